@@ -1,0 +1,64 @@
+#include "front/run.h"
+
+#include <cstdio>
+#include <string>
+
+#include "front/command_line.h"
+#include "front/report.h"
+#include "scan/scan.h"
+#include "texts/output.h"
+
+namespace nmguard {
+namespace {
+
+TextId levelName(CheckLevel level) {
+  switch (level) {
+    case 1:
+      return TextId::MsgLevelName1;
+    case 2:
+      return TextId::MsgLevelName2;
+    case 3:
+      return TextId::MsgLevelName3;
+    default:
+      return TextId::MsgLevelName4;
+  }
+}
+
+}  // namespace
+
+int runNmGuard(int argc, const char* const* argv) {
+  if (argc != 3 && argc != 4) {
+    writeUsage(stderr);
+    return kExitUsage;
+  }
+  const std::string startPath = normalizeStartPath(argv[1]);
+  if (!startDirectoryExists(startPath)) {
+    writeText(stderr, TextId::MsgErrStartDir, {bytesArg(startPath)});
+    return kExitNoStartDir;
+  }
+  const CheckLevel level = parseLevel(argv[2]);
+  if (level < kMinLevel || level > kMaxLevel) {
+    writeText(stderr, TextId::MsgErrLevel, {integerArg(level)});
+    return kExitUsage;
+  }
+  const bool recurse = recursionRequested(argc == 4 ? argv[3] : nullptr);
+
+  writeText(stdout, TextId::MsgLevelHeader, {integerArg(level)});
+  writeText(stdout, levelName(level));
+  writeText(stdout, TextId::MsgStartDir, {bytesArg(startPath)});
+
+  ScanTotals totals{1, 0, 0, 0, 0};
+  scanTree(totals, startPath, recurse, ScanPass::CountPass, level);
+  writeStatistics(totals);
+
+  // The bad counts are still 0: the counting walk checks no names.
+  totals.directoryCount = 1;
+  totals.fileCount = 0;
+  totals.byteCount = 0;
+  scanTree(totals, startPath, recurse, ScanPass::CheckPass, level);
+  writeText(stdout, TextId::MsgInvalidDirs, {integerArg(totals.badDirectoryCount)});
+  writeText(stdout, TextId::MsgInvalidFiles, {integerArg(totals.badFileCount)});
+  return kExitComplete;
+}
+
+}  // namespace nmguard

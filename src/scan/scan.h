@@ -1,0 +1,42 @@
+// The tree scan: walks a directory tree, counts its directories, files and
+// bytes, and in the checking walk lists every name that breaks the rules.
+#ifndef NMGUARD_SCAN_SCAN_H_
+#define NMGUARD_SCAN_SCAN_H_
+
+#include <cstdint>
+#include <string>
+
+#include "rules/name_rules.h"
+
+namespace nmguard {
+
+// The run's counters. The front end sets them before each walk; the walk only
+// adds to them.
+struct ScanTotals {
+  std::int32_t directoryCount;
+  std::int32_t badDirectoryCount;
+  std::int32_t fileCount;
+  std::int32_t badFileCount;
+  std::int64_t byteCount;  // 64 bits: today's trees pass 2 GiB easily
+};
+
+enum class ScanPass {
+  CountPass = 1,  // count only
+  CheckPass = 2,  // count, check names, list the invalid ones
+};
+
+// Walks `directory` (the empty path is the root directory) and, with
+// `recurse` set, every directory below it, adding to `totals`. Every
+// subdirectory found adds to directoryCount, every file to fileCount. The
+// CountPass adds each file's size to byteCount; the CheckPass does not read
+// sizes (nobody looks at its byte total) but checks every name at `level`,
+// counts the failures and writes each failing name to standard error as soon
+// as it is found: a directory's files before its subdirectories, a
+// subdirectory's own line before anything inside it. A directory that cannot
+// be listed counts as empty. Returns nothing: a walk cannot fail as a whole.
+void scanTree(ScanTotals& totals, const std::string& directory, bool recurse, ScanPass pass,
+              CheckLevel level);
+
+}  // namespace nmguard
+
+#endif  // NMGUARD_SCAN_SCAN_H_

@@ -1,0 +1,488 @@
+// End-to-end tests: the built program, run on trees made here, must write
+// exactly these bytes to stdout and stderr and end with exactly this status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "expected.h"
+#include "fixture.h"
+
+namespace e2e {
+namespace {
+
+RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  return runProgram(gVariant.program, args, options);
+}
+
+void expectRun(const RunResult& got, const std::string& out, const std::string& err, int status) {
+  EXPECT_EQ(got.out, out) << "stdout";
+  EXPECT_EQ(got.err, err) << "stderr";
+  EXPECT_EQ(got.status, status) << "exit status";
+}
+
+// ---- command line ----
+
+TEST(CommandLine, WrongArgumentCountWritesUsage) {
+  TempTree tree;
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {tree.root()}, {tree.root(), "1", "/s", "extra"}, {"/nonexistent", "9", "x", "y", "z"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::Message() << args.size() << " arguments");
+    expectRun(run(args), "", usage(), 1);
+  }
+}
+
+TEST(CommandLine, MissingStartDirectoryIsCheckedBeforeTheLevel) {
+  TempTree tree;
+  tree.file("FILE.TXT");
+  const struct {
+    const char* label;
+    std::string arg;
+    std::string level;
+    std::string shown;
+  } cases[] = {
+      {"missing", tree.path("nope"), "1", tree.path("nope")},
+      {"missing, trailing slash dropped", tree.path("nope/"), "1", tree.path("nope")},
+      {"a file", tree.path("FILE.TXT"), "1", tree.path("FILE.TXT")},
+      {"missing with a bad level", tree.path("nope"), "9", tree.path("nope")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    expectRun(run({c.arg, c.level}), "", errStartDir(c.shown), 3);
+  }
+}
+
+TEST(CommandLine, LevelOutOfRangeIsRefusedWithTheNumberAsRead) {
+  TempTree tree;
+  const struct {
+    const char* arg;
+    const char* shown;
+  } cases[] = {
+      {"0", "0"},
+      {"5", "5"},
+      {"7", "7"},
+      {"x3", "0"},
+      {"-2", "-2"},
+      {"", "0"},
+      {"+-3", "0"},
+      {"99999999999", "2147483647"},
+      {"2147483648", "2147483647"},
+      {"-99999999999", "-2147483648"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("level argument '") + c.arg + "'");
+    expectRun(run({tree.root(), c.arg, "/s"}), "", errLevel(c.shown), 1);
+  }
+}
+
+TEST(CommandLine, LevelIsReadAsAtoiReadsIt) {
+  TempTree tree;
+  for (const char* arg : {"3", "03", "+3", "3x", " 3", "\t\n3", "3.9"}) {
+    SCOPED_TRACE(std::string("level argument '") + arg + "'");
+    Report r;
+    r.level = 3;
+    r.startPath = tree.root();
+    expectRun(run({tree.root(), arg}), report(r), "", 0);
+  }
+}
+
+TEST(CommandLine, OnlyBackslashSLeavesRecursionOff) {
+  TempTree tree;
+  tree.dir("SUB");
+  tree.file("SUB/INNER.TXT");
+  const struct {
+    std::vector<std::string> extra;
+    bool recurse;
+  } cases[] = {
+      {{}, false},      {{"/s"}, true},  {{"/S"}, true},   {{"-s"}, true},
+      {{"s"}, true},    {{""}, true},    {{"word"}, true}, {{"\\s"}, false},
+      {{"\\S"}, false}, {{"\\x"}, true}, {{"\\ss"}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {tree.root(), "1"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    SCOPED_TRACE(testing::Message()
+                 << "third argument '" << (c.extra.empty() ? "<none>" : c.extra[0]) << "'");
+    Report r;
+    r.startPath = tree.root();
+    r.directories = 2;
+    r.files = c.recurse ? 1 : 0;
+    expectRun(run(args), report(r), "", 0);
+  }
+}
+
+TEST(CommandLine, OneTrailingSlashIsRemoved) {
+  TempTree tree;
+  tree.file("bad name");
+  for (const std::string suffix : {"", "/", "//"}) {
+    SCOPED_TRACE("start path ends in '" + suffix + "'");
+    const std::string shown = suffix.empty() ? tree.root() : tree.root() + suffix.substr(1);
+    Report r;
+    r.startPath = shown;
+    r.files = 1;
+    r.badFiles = 1;
+    expectRun(run({tree.root() + suffix, "1", "/s"}), report(r),
+              invalidLines({shown + "/bad name"}), 0);
+  }
+}
+
+TEST(CommandLine, RelativeStartPathIsUsedAsGiven) {
+  TempTree tree;
+  tree.dir("cd");
+  tree.file("cd/x");
+  Report r;
+  r.startPath = "cd";
+  r.files = 1;
+  r.badFiles = 1;
+  RunOptions options;
+  options.workingDirectory = tree.root();
+  expectRun(run({"cd", "1", "/s"}, options), report(r), invalidLines({"cd/x"}), 0);
+}
+
+TEST(CommandLine, SlashAloneIsTheRootDirectory) {
+  // The root's contents differ from machine to machine: check the start
+  // line, that the run completes, and that each listed name hangs off "/".
+  const RunResult got = run({"/", "1"});
+  EXPECT_EQ(got.status, 0);
+  const std::string start =
+      text(pick("Startverzeichnis       : \n", "Root directory         : \n"));
+  EXPECT_NE(got.out.find(start), std::string::npos) << got.out;
+  EXPECT_TRUE(got.err.empty() || got.err[0] == '/') << got.err;
+}
+
+// ---- the walk ----
+
+TEST(Walk, EmptyTreeAtEveryLevel) {
+  TempTree tree;
+  for (int level = 1; level <= 4; ++level) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    Report r;
+    r.level = level;
+    r.startPath = tree.root();
+    expectRun(run({tree.root(), std::to_string(level), "/s"}), report(r), "", 0);
+  }
+}
+
+TEST(Walk, FilesBeforeSubdirectoriesAndEachDirectoryBeforeItsContents) {
+  // Created out of order, so only the program's own ordering can get it right.
+  TempTree tree;
+  tree.dir("t");
+  tree.dir("s");
+  tree.file("s/x");
+  tree.file("b");
+  tree.file("a");
+  tree.file("s/OK.TXT");
+  Report r;
+  r.startPath = tree.root();
+  r.directories = 3;
+  r.files = 4;
+  r.badDirectories = 2;
+  r.badFiles = 3;
+  const std::string d = tree.root();
+  expectRun(run({d, "1", "/s"}), report(r),
+            invalidLines({d + "/a", d + "/b", d + "/s", d + "/s/x", d + "/t"}), 0);
+}
+
+TEST(Walk, NamesInAscendingByteOrder) {
+  TempTree tree;
+  // Upper case sorts before lower case, digits before letters, 0xC3 last.
+  for (const char* name : {"b", "B", "a", "_", "1", "\xC3\xA4", "A b"})
+    tree.file(name);
+  Report r;
+  r.startPath = tree.root();
+  r.files = 7;
+  r.badFiles = 4;
+  const std::string d = tree.root() + "/";
+  expectRun(run({tree.root(), "1"}), report(r),
+            invalidLines({d + "A b", d + "a", d + "b", d + "\xC3\xA4"}), 0);
+}
+
+TEST(Walk, WithoutRecursionSubdirectoriesAreCountedAndCheckedButNotEntered) {
+  TempTree tree;
+  tree.dir("lower");
+  tree.file("lower/bad");
+  tree.dir("UPPER");
+  tree.file("TOP.TXT", 100);
+  Report r;
+  r.startPath = tree.root();
+  r.directories = 3;
+  r.files = 1;
+  r.figures.bytes = "100";
+  r.figures.kb = "0.098";
+  r.badDirectories = 1;
+  expectRun(run({tree.root(), "1"}), report(r), invalidLines({tree.root() + "/lower"}), 0);
+}
+
+TEST(Walk, HiddenAndSystemEntriesAreNotSeen) {
+  TempTree tree;
+  tree.file(".hidden", 1000);
+  tree.dir(".hdir");
+  tree.file(".hdir/inside", 1000);
+  tree.dir(".hdir/deeper");
+  tree.fifo("pipe");
+  tree.symlink("nowhere", "dangling");
+  tree.symlink("pipe", "topipe");
+  tree.symlink(".hdir", "tohidden");  // a visible link to a hidden directory is walked
+  tree.file("REAL.TXT", 10);
+  Report r;
+  r.startPath = tree.root();
+  r.directories = 3;  // start, tohidden, tohidden/deeper
+  r.files = 2;        // REAL.TXT, tohidden/inside
+  r.figures.bytes = "1010";
+  r.figures.kb = "0.986";
+  r.figures.mb = "0.001";
+  r.badDirectories = 2;
+  r.badFiles = 1;
+  const std::string d = tree.root();
+  expectRun(run({d, "1", "/s"}), report(r),
+            invalidLines({d + "/tohidden", d + "/tohidden/inside", d + "/tohidden/deeper"}), 0);
+}
+
+TEST(Walk, LinksAreFollowedWithTheTargetsKindAndSize) {
+  TempTree tree;
+  tree.dir("DATA");
+  tree.file("DATA/BIG.BIN", 64);
+  tree.symlink("DATA/BIG.BIN", "LINK.BIN");
+  tree.symlink("DATA", "ALIAS");
+  Report r;
+  r.startPath = tree.root();
+  r.directories = 3;
+  r.files = 3;
+  r.figures.bytes = "192";
+  r.figures.kb = "0.188";
+  expectRun(run({tree.root(), "1", "/s"}), report(r), "", 0);
+}
+
+TEST(Walk, LinkLoopsAreCountedButNotEntered) {
+  TempTree tree;
+  tree.dir("A");
+  tree.dir("B");
+  tree.symlink("..", "A/UP");     // to an ancestor
+  tree.symlink("SELF", "SELF");   // to itself: leads nowhere, not seen
+  tree.symlink("../B", "A/TOB");  // two links to each other's directories
+  tree.symlink("../A", "B/TOA");
+  Report r;
+  r.startPath = tree.root();
+  // A, A/TOB, A/TOB/TOA, A/UP, B, B/TOA, B/TOA/TOB, B/TOA/UP and the start.
+  r.directories = 9;
+  expectRun(run({tree.root(), "1", "/s"}), report(r), "", 0);
+}
+
+TEST(Walk, UnreadableDirectoryIsCountedAndCheckedInItsParent) {
+  TempTree tree;
+  tree.dir("locked");
+  tree.file("locked/SECRET.TXT", 5);
+  tree.file("OPEN.TXT", 7);
+  ASSERT_EQ(chmod(tree.path("locked").c_str(), 0), 0);
+  Report r;
+  r.startPath = tree.root();
+  r.directories = 2;
+  r.files = 1;
+  r.figures.bytes = "7";
+  r.figures.kb = "0.007";
+  r.badDirectories = 1;
+  RunOptions options;
+  options.asUnprivilegedUser = true;
+  expectRun(run({tree.root(), "1", "/s"}, options), report(r),
+            invalidLines({tree.root() + "/locked"}), 0);
+}
+
+// ---- names ----
+
+TEST(Names, AwkwardNamesAreCheckedAndWrittenUnchanged) {
+  TempTree tree;
+  const struct {
+    const char* name;
+    bool validAtLevel3;
+  } cases[] = {
+      {"%s%n%d", true},       // printf conversions are plain bytes
+      {"line\nfeed", false},  // control characters are in no set
+      {"carriage\rreturn", false},
+      {"back\\slash", false},
+      {"Gr\xC3\xB6\xC3\x9F"
+       "e",
+       true},                        // UTF-8 umlauts
+      {"A\xCC\x88rger", true},       // decomposed umlaut, as macOS writes it
+      {"caf\x65\xCC\x81", false},    // decomposed e acute: not in the set
+      {"old\x94name", true},         // a code page 850 byte, not UTF-8
+      {"price\xE2\x82\xAC", false},  // the euro sign: no code page 850 byte
+      {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"
+       "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"
+       "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
+       true},  // 31 umlauts: 62 bytes of UTF-8, 31 of code page 850
+  };
+  std::vector<std::string> level1;
+  std::vector<std::string> level3;
+  for (const auto& c : cases)
+    tree.file(c.name);
+  // The program lists in byte order; so must the expectation.
+  std::vector<std::string> sorted;
+  for (const auto& c : cases)
+    sorted.push_back(c.name);
+  std::sort(sorted.begin(), sorted.end());
+  for (const std::string& name : sorted) {
+    level1.push_back(tree.root() + "/" + name);
+    for (const auto& c : cases) {
+      if (name == c.name && !c.validAtLevel3)
+        level3.push_back(tree.root() + "/" + name);
+    }
+  }
+  Report r;
+  r.startPath = tree.root();
+  r.files = static_cast<int>(sorted.size());
+  r.badFiles = r.files;
+  expectRun(run({tree.root(), "1"}), report(r), invalidLines(level1), 0);
+  r.level = 3;
+  r.badFiles = static_cast<int>(level3.size());
+  expectRun(run({tree.root(), "3"}), report(r), invalidLines(level3), 0);
+}
+
+TEST(Names, StartPathIsWrittenUnchanged) {
+  TempTree tree;
+  const std::string odd = "100% \xFF\ndir";
+  tree.dir(odd);
+  tree.file(odd + "/x");
+  const std::string start = tree.path(odd);
+  Report r;
+  r.startPath = start;
+  r.files = 1;
+  r.badFiles = 1;
+  expectRun(run({start, "1"}), report(r), invalidLines({start + "/x"}), 0);
+  expectRun(run({start + "x", "1"}), "", errStartDir(start + "x"), 3);
+}
+
+// ---- output ----
+
+TEST(Output, StreamsRedirectedTogetherPutTheNamesBeforeTheReport) {
+  TempTree tree;
+  tree.file("bad");
+  Report r;
+  r.startPath = tree.root();
+  r.files = 1;
+  r.badFiles = 1;
+  RunOptions options;
+  options.combineStreams = true;
+  const RunResult got = run({tree.root(), "1"}, options);
+  EXPECT_EQ(got.out, invalidLines({tree.root() + "/bad"}) + report(r));
+  EXPECT_EQ(got.status, 0);
+}
+
+// ---- statistics ----
+
+TEST(Statistics, SizesAndFillRates) {
+  const struct {
+    const char* label;
+    std::vector<std::int64_t> sizes;
+    Figures figures;
+  } cases[] = {
+      {"empty", {}, {}},
+      {"exact tie rounds away from zero",
+       {64},
+       {"64", "0.063", "0.000", "  0.00", "  0.00", "  0.00"}},
+      {"tie in KB", {999999, 1}, {"1000000", "976.563", "0.954", "  0.60", "  0.17", "  0.15"}},
+      {"reduced to 24 bits",
+       {16777219},
+       {"16777219", "16384.002", "16.000", " 10.11", "  2.89", "  2.46"}},
+      {"a full CDR-74",
+       {681984000},
+       {"681984000", "666000.000", "650.391", "411.11", "117.46", "100.00"}},
+      {"above 2^31 in two files",
+       {1610612736, 1610625081},
+       {"3221237817", "3145740.000", "3072.012", "1941.81", "554.80", "472.33"}},
+      {"one file above 2^32",
+       {5368709120},
+       {"5368709120", "5242880.000", "5120.000", "3236.35", "924.67", "787.22"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempTree tree;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      tree.file("F" + std::to_string(i), c.sizes[i]);
+    Report r;
+    r.startPath = tree.root();
+    r.files = static_cast<int>(c.sizes.size());
+    r.figures = c.figures;
+    expectRun(run({tree.root(), "1"}), report(r), "", 0);
+  }
+}
+
+// ---- editions ----
+
+// Returns the digits of `s` with every other byte dropped, runs separated.
+std::string numbersOf(const std::string& s) {
+  std::string out;
+  for (const char c : s) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      out.push_back(c);
+    } else if (!out.empty() && out.back() != ' ') {
+      out.push_back(' ');
+    }
+  }
+  return out;
+}
+
+TEST(Editions, BothEditionsAgreeOnEverythingButTheWording) {
+  if (gVariant.peerProgram.empty())
+    GTEST_SKIP() << "no --peer program given";
+  TempTree tree;
+  tree.dir("sub dir");
+  tree.file("sub dir/a.b.c", 123456789);
+  tree.file("GOOD.TXT", 1000);
+  tree.file("x#y");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{tree.root(), "1", "/s"},
+                                             {tree.root(), "4", "/s"},
+                                             {tree.root(), "9"},
+                                             {tree.path("none"), "1"},
+                                             {}}) {
+    SCOPED_TRACE(testing::Message() << args.size() << " arguments");
+    const RunResult mine = run(args);
+    const RunResult peer = runProgram(gVariant.peerProgram, args);
+    EXPECT_EQ(mine.status, peer.status);
+    EXPECT_EQ(numbersOf(mine.out), numbersOf(peer.out));
+    if (mine.status == 0) {
+      EXPECT_EQ(mine.err, peer.err);
+    }
+    EXPECT_NE(mine.out + mine.err, peer.out + peer.err);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&](const char* prefix) -> const char* {
+      return arg.rfind(prefix, 0) == 0 ? argv[i] + std::strlen(prefix) : nullptr;
+    };
+    if (const char* v = value("--program=")) {
+      e2e::gVariant.program = v;
+    } else if (const char* v = value("--peer=")) {
+      e2e::gVariant.peerProgram = v;
+    } else if (const char* v = value("--edition=")) {
+      e2e::gVariant.edition =
+          std::strcmp(v, "en") == 0 ? e2e::Edition::English : e2e::Edition::German;
+    } else if (const char* v = value("--encoding=")) {
+      e2e::gVariant.encoding =
+          std::strcmp(v, "utf8") == 0 ? e2e::Encoding::Utf8Lf : e2e::Encoding::Cp850Crlf;
+    } else {
+      std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (e2e::gVariant.program.empty()) {
+    std::fprintf(stderr,
+                 "usage: %s --program=PATH [--peer=PATH] [--edition=de|en] "
+                 "[--encoding=cp850|utf8]\n",
+                 argv[0]);
+    return 2;
+  }
+  return RUN_ALL_TESTS();
+}

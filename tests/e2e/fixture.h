@@ -1,0 +1,60 @@
+// Fixture trees for the end-to-end tests, made at run time in a temporary
+// directory, and a way to run the program under test on them.
+#ifndef NMGUARD_TESTS_E2E_FIXTURE_H_
+#define NMGUARD_TESTS_E2E_FIXTURE_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A temporary directory, removed with everything below it when the object
+// goes (even trees deeper than the system's path limit, and unreadable
+// directories).
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  // Returns the absolute path of the tree's top directory.
+  const std::string& root() const { return root_; }
+  // Returns root() + "/" + rel.
+  std::string path(const std::string& rel) const;
+
+  // Each of these makes one entry at `rel` (relative to the root; parent
+  // directories must exist) and fails the current test if it cannot.
+  void dir(const std::string& rel) const;
+  // A regular file of `size` bytes; sparse, so large sizes cost no disk.
+  void file(const std::string& rel, std::int64_t size = 0) const;
+  void symlink(const std::string& target, const std::string& rel) const;
+  void fifo(const std::string& rel) const;
+
+ private:
+  std::string root_;
+};
+
+// What one run of the program produced.
+struct RunResult {
+  std::string out;  // standard output (both streams when combined)
+  std::string err;  // standard error
+  int status = -1;  // exit status, or -1 when it did not exit normally
+};
+
+struct RunOptions {
+  bool combineStreams = false;      // both streams into one pipe, as `>file 2>&1`
+  bool asUnprivilegedUser = false;  // drop root rights first (when root)
+  std::string workingDirectory;     // empty: the test's own
+};
+
+// Runs `program` with `args` (not including argv[0]) and collects its output.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+}  // namespace e2e
+
+#endif  // NMGUARD_TESTS_E2E_FIXTURE_H_

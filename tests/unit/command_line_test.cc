@@ -1,0 +1,94 @@
+#include "front/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace nmguard {
+namespace {
+
+TEST(ParseLevel, ReadsAsAtoiDoes) {
+  const struct {
+    const char* arg;
+    CheckLevel level;
+  } cases[] = {
+      {"3", 3},
+      {"03", 3},
+      {"+3", 3},
+      {"3x", 3},
+      {" 3", 3},
+      {"\t\n\v\f\r 3", 3},
+      {"x3", 0},
+      {"", 0},
+      {"-2", -2},
+      {"+", 0},
+      {"-", 0},
+      {"+-3", 0},
+      {"-+3", 0},
+      {"- 3", 0},
+      {"3 4", 3},
+      {"0", 0},
+      {"-0", 0},
+      {"\xA0"
+       "3",
+       0},
+      {"00000000000000000000004", 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseLevel(c.arg), c.level) << "argument '" << c.arg << "'";
+  }
+}
+
+TEST(ParseLevel, NumbersBeyond32BitsReadAsTheNearest32BitValue) {
+  const struct {
+    const char* arg;
+    CheckLevel level;
+  } cases[] = {
+      {"2147483647", 2147483647},
+      {"2147483648", 2147483647},
+      {"99999999999999999999999999999", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"-2147483649", -2147483647 - 1},
+      {"-99999999999999999999999999999", -2147483647 - 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseLevel(c.arg), c.level) << "argument '" << c.arg << "'";
+  }
+}
+
+TEST(NormalizeStartPath, RemovesOneTrailingSlash) {
+  const struct {
+    const char* arg;
+    const char* path;
+  } cases[] = {
+      {"/data/cd/", "/data/cd"},
+      {"/data/cd//", "/data/cd/"},
+      {"/data/cd", "/data/cd"},
+      {"/", ""},
+      {"", ""},
+      {"cd\\", "cd\\"},
+      {"a/./b/", "a/./b"},
+      {"//", "/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalizeStartPath(c.arg), c.path) << "argument '" << c.arg << "'";
+  }
+}
+
+TEST(RecursionRequested, AnyThirdArgumentButBackslashS) {
+  const struct {
+    const char* arg;
+    bool recurse;
+  } cases[] = {
+      {nullptr, false}, {"\\s", false}, {"\\S", false}, {"/s", true},
+      {"/S", true},     {"-s", true},   {"s", true},    {"", true},
+      {"\\", true},     {"\\ss", true}, {"\\t", true},  {"/s ", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(recursionRequested(c.arg), c.recurse)
+        << "third argument " << (c.arg ? std::string("'") + c.arg + "'" : "absent");
+  }
+}
+
+}  // namespace
+}  // namespace nmguard
