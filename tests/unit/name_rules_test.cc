@@ -128,26 +128,27 @@ struct RuleCase {
   EntryKind kind;
   const CharSet* set;
   int maxLength;
-  int maxDots;  // only checked where the dot is in the set
+  bool dotInSet;
+  int maxDots;  // only meaningful where the dot is in the set
 };
 
 TEST(NameRuleTest, TableRowsMatchTheLevels) {
+  // Directory names at levels 1 and 2 exclude the dot through their set, so
+  // their dot limit never comes into play.
   const RuleCase cases[] = {
-      {1, kFile, &kUpperFileSet, 12, 1},        {1, kDir, &kUpperSet, 8, 0},
-      {2, kFile, &kMixedFileSet, 12, 1},        {2, kDir, &kMixedSet, 8, 0},
-      {3, kFile, &kWriterSet, 31, 1},           {3, kDir, &kWriterSet, 31, 1},
-      {4, kFile, &kWriterSet, 31, kNoDotLimit}, {4, kDir, &kWriterSet, 31, kNoDotLimit},
+      {1, kFile, &kUpperFileSet, 12, true, 1},        {1, kDir, &kUpperSet, 8, false, 0},
+      {2, kFile, &kMixedFileSet, 12, true, 1},        {2, kDir, &kMixedSet, 8, false, 0},
+      {3, kFile, &kWriterSet, 31, true, 1},           {3, kDir, &kWriterSet, 31, true, 1},
+      {4, kFile, &kWriterSet, 31, true, kNoDotLimit}, {4, kDir, &kWriterSet, 31, true, kNoDotLimit},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(describe(c.level, c.kind));
     const NameRule& rule = nameRule(c.level, c.kind);
     EXPECT_EQ(rule.charSet, c.set);
     EXPECT_EQ(rule.maxLength, c.maxLength);
-    if (rule.charSet->contains['.']) {
+    EXPECT_EQ(rule.charSet->contains['.'], c.dotInSet);
+    if (c.dotInSet) {
       EXPECT_EQ(rule.maxDots, c.maxDots);
-    } else {
-      // Directory names at levels 1 and 2 exclude the dot through the set.
-      EXPECT_TRUE(c.level <= 2 && c.kind == kDir);
     }
   }
 }
