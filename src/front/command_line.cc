@@ -9,8 +9,7 @@
 namespace nmguard {
 
 std::string normalizeStartPath(std::string_view argument) {
-  if (!argument.empty() && argument.back() == '/')
-    argument.remove_suffix(1);
+  if (!argument.empty() && argument.back() == '/') argument.remove_suffix(1);
   return std::string(argument);
 }
 
@@ -38,8 +37,7 @@ CheckLevel parseLevel(std::string_view argument) {
 }
 
 bool recursionRequested(const char* third) {
-  if (third == nullptr)
-    return false;
+  if (third == nullptr) return false;
   // "\S" compared without regard to the case of A to Z: only these two
   // spellings leave recursion off.
   return std::strcmp(third, "\\s") != 0 && std::strcmp(third, "\\S") != 0;

@@ -7,8 +7,7 @@
 namespace nmguard {
 
 std::int64_t reducedByteCount(std::int64_t byteCount) {
-  if (byteCount < (std::int64_t{1} << 24))
-    return byteCount;
+  if (byteCount < (std::int64_t{1} << 24)) return byteCount;
   int bits = 0;
   for (std::uint64_t v = static_cast<std::uint64_t>(byteCount); v != 0; v >>= 1)
     ++bits;

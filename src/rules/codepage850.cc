@@ -79,28 +79,22 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
     return 1;
   }
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (left < 2 || !isContinuation(at(1)))
-      return 0;
+    if (left < 2 || !isContinuation(at(1))) return 0;
     cp = (char32_t{b0} & 0x1F) << 6 | (at(1) & 0x3F);
     return 2;
   }
   if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || !isContinuation(at(1)) || !isContinuation(at(2)))
-      return 0;
-    if (b0 == 0xE0 && at(1) < 0xA0)
-      return 0;  // overlong
-    if (b0 == 0xED && at(1) > 0x9F)
-      return 0;  // surrogate
+    if (left < 3 || !isContinuation(at(1)) || !isContinuation(at(2))) return 0;
+    if (b0 == 0xE0 && at(1) < 0xA0) return 0;  // overlong
+    if (b0 == 0xED && at(1) > 0x9F) return 0;  // surrogate
     cp = (char32_t{b0} & 0x0F) << 12 | (char32_t{at(1)} & 0x3F) << 6 | (at(2) & 0x3F);
     return 3;
   }
   if (b0 >= 0xF0 && b0 <= 0xF4) {
     if (left < 4 || !isContinuation(at(1)) || !isContinuation(at(2)) || !isContinuation(at(3)))
       return 0;
-    if (b0 == 0xF0 && at(1) < 0x90)
-      return 0;  // overlong
-    if (b0 == 0xF4 && at(1) > 0x8F)
-      return 0;  // beyond U+10FFFF
+    if (b0 == 0xF0 && at(1) < 0x90) return 0;  // overlong
+    if (b0 == 0xF4 && at(1) > 0x8F) return 0;  // beyond U+10FFFF
     cp = (char32_t{b0} & 0x07) << 18 | (char32_t{at(1)} & 0x3F) << 12 |
          (char32_t{at(2)} & 0x3F) << 6 | (at(3) & 0x3F);
     return 4;
@@ -111,11 +105,9 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
 }  // namespace
 
 int codePointToCp850(char32_t codePoint) {
-  if (codePoint < 0x80)
-    return static_cast<int>(codePoint);
+  if (codePoint < 0x80) return static_cast<int>(codePoint);
   for (std::size_t k = 0; k < kUpperHalf.size(); ++k) {
-    if (kUpperHalf[k] == codePoint)
-      return static_cast<int>(0x80 + k);
+    if (kUpperHalf[k] == codePoint) return static_cast<int>(0x80 + k);
   }
   return -1;
 }
@@ -145,16 +137,13 @@ bool mapNameToCp850(std::string_view utf8, std::string& out) {
       }
     }
     const int byte = codePointToCp850(cp);
-    if (byte < 0)
-      return false;
+    if (byte < 0) return false;
     out.push_back(static_cast<char>(byte));
   }
   return true;
 }
 
-std::string encodeTextCp850(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
+void appendTextCp850(std::string& out, std::string_view utf8) {
   std::size_t i = 0;
   while (i < utf8.size()) {
     char32_t cp = 0;
@@ -168,6 +157,12 @@ std::string encodeTextCp850(std::string_view utf8) {
     const int byte = codePointToCp850(cp);
     out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
   }
+}
+
+std::string encodeTextCp850(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  appendTextCp850(out, utf8);
   return out;
 }
 

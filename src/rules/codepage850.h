@@ -23,9 +23,12 @@ char32_t cp850ToCodePoint(unsigned char byte);
 // is then unspecified. The result is never longer than `utf8`.
 bool mapNameToCp850(std::string_view utf8, std::string& out);
 
-// Returns `utf8` with every character re-encoded in code page 850. For the
-// program's own texts, which are all representable; a character that is not
-// becomes '?'.
+// Appends `utf8` to `out` with every character re-encoded in code page 850.
+// For the program's own texts, which are all representable; a character that
+// is not becomes '?'.
+void appendTextCp850(std::string& out, std::string_view utf8);
+
+// Returns `utf8` re-encoded as appendTextCp850 does.
 std::string encodeTextCp850(std::string_view utf8);
 
 }  // namespace nmguard

@@ -48,17 +48,13 @@ const NameRule& nameRule(CheckLevel level, EntryKind kind) {
 }
 
 bool isValidName(CheckLevel level, EntryKind kind, std::string_view name) {
-  if (level < kMinLevel || level > kMaxLevel)
-    return false;
+  if (level < kMinLevel || level > kMaxLevel) return false;
   const NameRule& rule = nameRule(level, kind);
-  if (name.size() > static_cast<std::size_t>(rule.maxLength))
-    return false;
+  if (name.size() > static_cast<std::size_t>(rule.maxLength)) return false;
   int dots = 0;
   for (const char c : name) {
-    if (!rule.charSet->contains[static_cast<unsigned char>(c)])
-      return false;
-    if (c == '.')
-      ++dots;
+    if (!rule.charSet->contains[static_cast<unsigned char>(c)]) return false;
+    if (c == '.') ++dots;
   }
   return rule.maxDots == kNoDotLimit || dots <= rule.maxDots;
 }
@@ -73,10 +69,8 @@ bool isValidFileSystemName(CheckLevel level, EntryKind kind, std::string_view na
       break;
     }
   }
-  if (ascii)
-    return isValidName(level, kind, name);
-  if (!mapNameToCp850(name, scratch))
-    return false;
+  if (ascii) return isValidName(level, kind, name);
+  if (!mapNameToCp850(name, scratch)) return false;
   return isValidName(level, kind, scratch);
 }
 

@@ -9,8 +9,9 @@
 //   lead nowhere or to such an entry).
 // - Symbolic links are followed: a link to a regular file is listed as a file
 //   with the size of its target, a link to a directory as a subdirectory.
-// - Order: files and subdirectories each in ascending byte order of their
-//   names (unsigned bytes), the same on every run and file system.
+// - Order: when asked for, files and subdirectories each in ascending byte
+//   order of their names (unsigned bytes), the same on every run and file
+//   system; otherwise the order the system lists them in.
 // - Names are the bytes the file system gives (on Linux normally UTF-8, but
 //   any bytes but '/' and NUL), unconverted.
 // - The directory is read completely and closed before the call returns, so a
@@ -57,11 +58,17 @@ struct DirectoryListing {
   }
 };
 
+// What a listing must provide beyond names and kinds. Each costs time on
+// large trees, so a walk asks only for what it uses.
+struct ListingOptions {
+  bool fileSizes = false;  // a stat per file
+  bool sorted = false;     // byte order of the names
+};
+
 // Lists the directory at `path` (the empty path is the root directory) into
-// `out`, replacing what it held. File sizes are read only when
-// `withFileSizes` is set; finding them costs a stat per file. Returns false
-// when the directory cannot be opened; `out` is then empty.
-bool listDirectory(const std::string& path, bool withFileSizes, DirectoryListing& out);
+// `out`, replacing what it held. Returns false when the directory cannot be
+// opened; `out` is then empty.
+bool listDirectory(const std::string& path, const ListingOptions& options, DirectoryListing& out);
 
 // Returns true when a directory, or a symbolic link to one, exists at `path`
 // (the empty path is the root directory). Reads the file system only.

@@ -30,8 +30,7 @@ void scanFiles(Walk& walk, const DirectoryListing& listing) {
   for (const DirectoryListing::Entry& file : listing.files) {
     ++walk.totals.fileCount;
     walk.totals.byteCount += static_cast<std::int64_t>(file.size);
-    if (walk.pass != ScanPass::CheckPass)
-      continue;
+    if (walk.pass != ScanPass::CheckPass) continue;
     const std::string_view name = listing.nameOf(file);
     if (!isValidFileSystemName(walk.level, EntryKind::FileEntry, name, walk.nameScratch)) {
       ++walk.totals.badFileCount;
@@ -41,11 +40,14 @@ void scanFiles(Walk& walk, const DirectoryListing& listing) {
 }
 
 void walkDirectory(Walk& walk, std::size_t depth) {
-  if (walk.listings.size() <= depth)
-    walk.listings.emplace_back();
+  if (walk.listings.size() <= depth) walk.listings.emplace_back();
   DirectoryListing& listing = walk.listings[depth];
-  if (!listDirectory(walk.path, walk.pass == ScanPass::CountPass, listing))
-    return;
+  // Counting needs the sizes but no order; checking needs the order (its
+  // lines are the output) but no sizes.
+  ListingOptions options;
+  options.fileSizes = walk.pass == ScanPass::CountPass;
+  options.sorted = walk.pass == ScanPass::CheckPass;
+  if (!listDirectory(walk.path, options, listing)) return;
   if (std::find(walk.ancestors.begin(), walk.ancestors.end(), listing.identity) !=
       walk.ancestors.end()) {
     return;  // a link back into the current path: counted and checked, not entered

@@ -38,8 +38,7 @@ bool roundScaled(double magnitude, int decimals, std::uint64_t& scaled) {
   const std::uint64_t pow = kPow10[decimals];
   if (shift <= 0) {
     // An integer; exact as long as it fits.
-    if (-shift > 63 || mant > (UINT64_MAX >> -shift) / pow)
-      return false;
+    if (-shift > 63 || mant > (UINT64_MAX >> -shift) / pow) return false;
     scaled = (mant << -shift) * pow;
     return true;
   }
@@ -56,14 +55,12 @@ bool roundScaled(double magnitude, int decimals, std::uint64_t& scaled) {
 }  // namespace
 
 void appendFixed(std::string& out, double value, int decimals, int width) {
-  if (decimals < 0)
-    decimals = 0;
+  if (decimals < 0) decimals = 0;
   std::string digits;
   std::uint64_t scaled = 0;
   if (decimals <= kMaxExactDecimals && std::isfinite(value) &&
       roundScaled(std::fabs(value), decimals, scaled)) {
-    if (std::signbit(value) && scaled != 0)
-      digits.push_back('-');
+    if (std::signbit(value) && scaled != 0) digits.push_back('-');
     appendUnsigned(digits, scaled / kPow10[decimals]);
     if (decimals > 0) {
       digits.push_back('.');
@@ -78,8 +75,7 @@ void appendFixed(std::string& out, double value, int decimals, int width) {
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     digits = buf;
   }
-  if (static_cast<int>(digits.size()) < width)
-    out.append(width - digits.size(), ' ');
+  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), ' ');
   out += digits;
 }
 
@@ -92,15 +88,18 @@ std::string formatFixed(double value, int decimals, int width) {
 void appendFormatted(std::string& out, std::string_view format, TextEncoding encoding,
                      std::initializer_list<TextArg> args) {
   const TextArg* arg = args.begin();
+  // Literal runs are encoded straight into `out`: this runs once for every
+  // invalid name, and a tree may have millions.
   const auto appendLiteral = [&](std::string_view text) {
     if (encoding == TextEncoding::Utf8Lf) {
       out += text;
       return;
     }
-    for (const char c : encodeTextCp850(text)) {
-      if (c == '\n')
-        out.push_back('\r');
-      out.push_back(c);
+    for (std::size_t end = text.find('\n'); !text.empty(); end = text.find('\n')) {
+      appendTextCp850(out, text.substr(0, end));
+      if (end == std::string_view::npos) break;
+      out += "\r\n";
+      text.remove_prefix(end + 1);
     }
   };
   std::size_t i = 0;
@@ -124,20 +123,17 @@ void appendFormatted(std::string& out, std::string_view format, TextEncoding enc
         precision = precision * 10 + (format[i++] - '0');
       }
     }
-    if (i >= format.size())
-      break;
+    if (i >= format.size()) break;
     const char conversion = format[i++];
     if (conversion == '%') {
       out.push_back('%');
       continue;
     }
-    if (arg == args.end())
-      continue;
+    if (arg == args.end()) continue;
     const TextArg& a = *arg++;
     switch (conversion) {
       case 'd':
-        if (a.integer < 0)
-          out.push_back('-');
+        if (a.integer < 0) out.push_back('-');
         appendUnsigned(out, a.integer < 0 ? 0 - static_cast<std::uint64_t>(a.integer)
                                           : static_cast<std::uint64_t>(a.integer));
         break;

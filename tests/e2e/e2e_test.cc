@@ -328,8 +328,7 @@ TEST(Names, AwkwardNamesAreCheckedAndWrittenUnchanged) {
   for (const std::string& name : sorted) {
     level1.push_back(tree.root() + "/" + name);
     for (const auto& c : cases) {
-      if (name == c.name && !c.validAtLevel3)
-        level3.push_back(tree.root() + "/" + name);
+      if (name == c.name && !c.validAtLevel3) level3.push_back(tree.root() + "/" + name);
     }
   }
   Report r;
@@ -427,8 +426,7 @@ std::string numbersOf(const std::string& s) {
 }
 
 TEST(Editions, BothEditionsAgreeOnEverythingButTheWording) {
-  if (gVariant.peerProgram.empty())
-    GTEST_SKIP() << "no --peer program given";
+  if (gVariant.peerProgram.empty()) GTEST_SKIP() << "no --peer program given";
   TempTree tree;
   tree.dir("sub dir");
   tree.file("sub dir/a.b.c", 123456789);

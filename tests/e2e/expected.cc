@@ -5,8 +5,7 @@ namespace e2e {
 Variant gVariant;
 
 std::string text(std::string_view utf8) {
-  if (gVariant.encoding == Encoding::Utf8Lf)
-    return std::string(utf8);
+  if (gVariant.encoding == Encoding::Utf8Lf) return std::string(utf8);
   // The texts hold only these characters beyond ASCII.
   static const struct {
     std::string_view utf8;
@@ -24,10 +23,8 @@ std::string text(std::string_view utf8) {
         break;
       }
     }
-    if (mapped)
-      continue;
-    if (utf8[i] == '\n')
-      out.push_back('\r');
+    if (mapped) continue;
+    if (utf8[i] == '\n') out.push_back('\r');
     out.push_back(utf8[i++]);
   }
   return out;

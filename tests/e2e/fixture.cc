@@ -33,13 +33,11 @@ void removeContents(int fd) {
   }
   for (const std::string& name : names) {
     struct stat st;
-    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      continue;
+    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       fchmodat(dirfd(dir), name.c_str(), 0700, 0);
       const int child = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      if (child >= 0)
-        removeContents(child);
+      if (child >= 0) removeContents(child);
       unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
     } else {
       unlinkat(dirfd(dir), name.c_str(), 0);
@@ -63,11 +61,9 @@ TempTree::TempTree() {
 }
 
 TempTree::~TempTree() {
-  if (root_.empty())
-    return;
+  if (root_.empty()) return;
   const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0)
-    removeContents(fd);
+  if (fd >= 0) removeContents(fd);
   rmdir(root_.c_str());
 }
 
@@ -121,8 +117,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_adddup2(&actions, options.combineStreams ? outPipe[1] : errPipe[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   std::string cwd = options.workingDirectory;
-  if (!cwd.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
   const int rc = options.asUnprivilegedUser && geteuid() == 0
                      ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
@@ -143,13 +138,11 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   char buf[65536];
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       break;
     }
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0)
-        continue;
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<std::size_t>(n));

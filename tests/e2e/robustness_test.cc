@@ -39,8 +39,7 @@ TEST(Robustness, TreeDeeperThanThePathLimit) {
     const int file = openat(fd, "bad#", O_WRONLY | O_CREAT, 0644);  // "#" is in no set
     ASSERT_GE(file, 0) << "level " << level;
     close(file);
-    if (level == kDepth)
-      break;
+    if (level == kDepth) break;
     ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0) << "level " << level;
     const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
     close(fd);
@@ -60,8 +59,7 @@ TEST(Robustness, TreeDeeperThanThePathLimit) {
     ++r.files;
     ++r.badFiles;
     err += path + "/bad#" + text("\n");
-    if (level < kDepth)
-      ++r.directories;
+    if (level < kDepth) ++r.directories;
     path += "/" + name;
   }
   ASSERT_LT(r.directories, kDepth) << "the tree must reach past the path limit";
@@ -122,8 +120,7 @@ TEST(Robustness, EveryByteValueInAName) {
   TempTree tree;
   std::vector<std::string> names;
   for (int b = 1; b <= 255; ++b) {
-    if (b == '/')
-      continue;
+    if (b == '/') continue;
     names.push_back(std::string("N") + static_cast<char>(b));
     tree.file(names.back());
   }
@@ -136,8 +133,7 @@ TEST(Robustness, EveryByteValueInAName) {
     std::string err;
     for (const std::string& n : names) {  // already in byte order
       const auto b = static_cast<unsigned char>(n[1]);
-      if (level == 1 ? inLevel1FileSet(b) : inWriterSet(b))
-        continue;
+      if (level == 1 ? inLevel1FileSet(b) : inWriterSet(b)) continue;
       ++r.badFiles;
       err += tree.root() + "/" + n + text("\n");
     }

@@ -36,8 +36,7 @@ std::string hex(std::string_view bytes) {
   char buffer[4];
   for (const char b : bytes) {
     std::snprintf(buffer, sizeof buffer, "%02X", static_cast<unsigned char>(b));
-    if (!out.empty())
-      out += ' ';
+    if (!out.empty()) out += ' ';
     out += buffer;
   }
   return "[" + out + "]";
@@ -136,8 +135,7 @@ TEST(CodePage850TableTest, NoOtherCodePointBelow0x3000Maps) {
   for (char32_t cp = 0x80; cp < 0x3000; ++cp) {
     int expected = -1;
     for (int k = 0; k < 128; ++k) {
-      if (kIbm850UpperHalf[k] == cp)
-        expected = 0x80 + k;
+      if (kIbm850UpperHalf[k] == cp) expected = 0x80 + k;
     }
     EXPECT_EQ(codePointToCp850(cp), expected) << "case: " << hexCodePoint(cp);
   }

@@ -78,8 +78,7 @@ TEST(FormatFixed, AgreesWithExactDecimalRoundingOnDyadicGrid) {
     if (up) {
       int i = static_cast<int>(kept.size()) - 1;
       for (; i >= 0; --i) {
-        if (kept[i] == '.')
-          continue;
+        if (kept[i] == '.') continue;
         if (kept[i] == '9') {
           kept[i] = '0';
         } else {
@@ -87,8 +86,7 @@ TEST(FormatFixed, AgreesWithExactDecimalRoundingOnDyadicGrid) {
           break;
         }
       }
-      if (i < 0)
-        kept.insert(kept.begin(), '1');
+      if (i < 0) kept.insert(kept.begin(), '1');
     }
     ASSERT_EQ(formatFixed(v, 3), kept) << "k = " << k;
   }

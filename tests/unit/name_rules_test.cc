@@ -106,8 +106,7 @@ TEST(CharSetTest, WriterSetListsTheUnderscoreTwice) {
   int underscores = 0;
   for (const char b : kWriterSet.bytes) {
     distinct.insert(static_cast<unsigned char>(b));
-    if (b == '_')
-      ++underscores;
+    if (b == '_') ++underscores;
   }
   EXPECT_EQ(distinct.size(), 86u);
   EXPECT_EQ(underscores, 2);

@@ -1,0 +1,125 @@
+// Linux: reads directories with getdents64 into one buffer reused for the
+// whole run, instead of a readdir stream allocated per directory; the walk
+// lists every directory twice, and on large trees the listing calls are a
+// good part of its time.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "scan/dir_listing.h"
+
+namespace nmguard {
+namespace {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Large enough for a typical directory in one call; only the pages the
+// kernel fills are ever touched.
+constexpr std::size_t kListingBufferSize = 64 * 1024;
+alignas(8) char listingBuffer[kListingBufferSize];
+
+const char* osPath(const std::string& path) {
+  return path.empty() ? "/" : path.c_str();
+}
+
+void addEntry(DirectoryListing& out, std::vector<DirectoryListing::Entry>& group,
+              std::string_view name, std::uint64_t size) {
+  group.push_back({static_cast<std::uint32_t>(out.names.size()),
+                   static_cast<std::uint32_t>(name.size()), size});
+  out.names.append(name);
+}
+
+void sortByName(const DirectoryListing& listing, std::vector<DirectoryListing::Entry>& group) {
+  // char_traits<char> compares as unsigned char, which is the byte order.
+  std::sort(group.begin(), group.end(),
+            [&](const DirectoryListing::Entry& a, const DirectoryListing::Entry& b) {
+              return listing.nameOf(a) < listing.nameOf(b);
+            });
+}
+
+// Sorts out one entry: the listing tells the type of most entries; stat only
+// where it does not (links, file systems without d_type) or where a file's
+// size is wanted, and relative to the open directory so that the kernel does
+// not resolve the whole path again.
+void classify(int dirFd, const char* name, unsigned char type, bool withFileSizes,
+              DirectoryListing& out) {
+  struct stat st;
+  switch (type) {
+    case DT_DIR:
+      addEntry(out, out.subdirectories, name, 0);
+      return;
+    case DT_REG:
+      if (!withFileSizes) {
+        addEntry(out, out.files, name, 0);
+      } else if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        addEntry(out, out.files, name, static_cast<std::uint64_t>(st.st_size));
+      }
+      return;
+    case DT_LNK:
+    case DT_UNKNOWN:
+      if (fstatat(dirFd, name, &st, 0) != 0) return;  // dangling, a loop, or gone
+      if (S_ISREG(st.st_mode)) {
+        addEntry(out, out.files, name, withFileSizes ? static_cast<std::uint64_t>(st.st_size) : 0);
+      } else if (S_ISDIR(st.st_mode)) {
+        addEntry(out, out.subdirectories, name, 0);
+      }
+      return;
+    default:
+      return;  // FIFOs, sockets, devices
+  }
+}
+
+}  // namespace
+
+bool listDirectory(const std::string& path, const ListingOptions& options, DirectoryListing& out) {
+  out.names.clear();
+  out.files.clear();
+  out.subdirectories.clear();
+  out.identity = {};
+
+  const UniqueFd dir(open(osPath(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return false;
+  struct stat st;
+  if (fstat(dir.get(), &st) != 0) return false;
+  out.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+
+  for (;;) {
+    const ssize_t n = getdents64(dir.get(), listingBuffer, kListingBufferSize);
+    if (n <= 0) break;  // the end, or an error: either ends the listing
+    for (ssize_t pos = 0; pos < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(listingBuffer + pos);
+      pos += entry->d_reclen;
+      if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
+      classify(dir.get(), entry->d_name, entry->d_type, options.fileSizes, out);
+    }
+  }
+  if (options.sorted) {
+    sortByName(out, out.files);
+    sortByName(out, out.subdirectories);
+  }
+  return true;
+}
+
+bool directoryExists(const std::string& path) {
+  struct stat st;
+  return stat(osPath(path), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace nmguard
