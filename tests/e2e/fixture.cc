@@ -46,6 +46,21 @@ void removeContents(int fd) {
   closedir(dir);
 }
 
+// Copies the file `from` to a new executable file `to`.
+bool copyFile(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  bool ok = out >= 0;
+  char buf[65536];
+  ssize_t n = 0;
+  while (ok && (n = read(in, buf, sizeof buf)) > 0) ok = write(out, buf, n) == n;
+  ok = ok && n == 0;
+  close(in);
+  if (out >= 0) close(out);
+  return ok;
+}
+
 }  // namespace
 
 TempTree::TempTree() {
@@ -94,11 +109,19 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                      const RunOptions& options) {
   RunResult result;
   std::vector<std::string> argvStore;
+  TempTree copyDir;
+  std::string programPath = program;
   if (options.asUnprivilegedUser && geteuid() == 0) {
-    // nobody/nogroup: permission bits then apply as for any user.
+    // nobody/nogroup: permission bits then apply as for any user. The build
+    // directory may be private to root, so run a copy from a public place.
+    programPath = copyDir.path("program");
+    if (!copyFile(program, programPath)) {
+      ADD_FAILURE() << "cannot copy " << program;
+      return result;
+    }
     argvStore = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   }
-  argvStore.push_back(program);
+  argvStore.push_back(programPath);
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argvStore)
