@@ -8,16 +8,17 @@ namespace nmguard {
 
 std::int64_t reducedByteCount(std::int64_t byteCount) {
   if (byteCount < (std::int64_t{1} << 24)) return byteCount;
-  int bits = 0;
-  for (std::uint64_t v = static_cast<std::uint64_t>(byteCount); v != 0; v >>= 1)
-    ++bits;
-  const std::uint64_t dropped = (std::uint64_t{1} << (bits - 24)) - 1;
+  // As many low bits go as the count has bits beyond 24.
+  int droppedBits = 0;
+  for (auto v = static_cast<std::uint64_t>(byteCount) >> 24; v != 0; v >>= 1)
+    ++droppedBits;
+  const std::uint64_t dropped = (std::uint64_t{1} << droppedBits) - 1;
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(byteCount) & ~dropped);
 }
 
 SizeFigures sizeFigures(std::int64_t byteCount) {
   // Exact in a double: at most 24 significant bits.
-  const double reduced = static_cast<double>(reducedByteCount(byteCount));
+  const auto reduced = static_cast<double>(reducedByteCount(byteCount));
   // Divide first, then scale to percent: the other order rounds differently.
   const auto fill = [&](std::int64_t capacity) {
     return reduced / static_cast<double>(capacity) * 100.0;

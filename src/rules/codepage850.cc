@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace nmguard {
 namespace {
@@ -106,6 +107,21 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
 
 int codePointToCp850(char32_t codePoint) {
   if (codePoint < 0x80) return static_cast<int>(codePoint);
+  // Names with umlauts are common, so the Latin-1 range, where most of the
+  // upper half lies, is a table lookup; the rest (box drawing and a few
+  // others) is searched.
+  static const std::array<std::uint8_t, 128> kLatin1 = [] {
+    std::array<std::uint8_t, 128> table{};
+    for (std::size_t k = 0; k < kUpperHalf.size(); ++k) {
+      const char32_t cp = kUpperHalf[k];
+      if (cp >= 0x80 && cp < 0x100) table[cp - 0x80] = static_cast<std::uint8_t>(0x80 + k);
+    }
+    return table;
+  }();
+  if (codePoint < 0x100) {
+    const std::uint8_t byte = kLatin1[codePoint - 0x80];
+    return byte == 0 ? -1 : byte;
+  }
   for (std::size_t k = 0; k < kUpperHalf.size(); ++k) {
     if (kUpperHalf[k] == codePoint) return static_cast<int>(0x80 + k);
   }

@@ -32,7 +32,7 @@ class UniqueFd {
 
 // Large enough for a typical directory in one call; only the pages the
 // kernel fills are ever touched.
-constexpr std::size_t kListingBufferSize = 64 * 1024;
+constexpr std::size_t kListingBufferSize = std::size_t{64} * 1024;
 alignas(8) char listingBuffer[kListingBufferSize];
 
 const char* osPath(const std::string& path) {

@@ -70,9 +70,10 @@ void appendFixed(std::string& out, double value, int decimals, int width) {
     }
   } else {
     // Beyond what the program's figures reach; the C library is right here
-    // but for exact ties, which it rounds to even.
+    // but for exact ties, which it rounds to even. Only a precision far beyond
+    // the texts' could make a result longer than the buffer; it is cut short.
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    static_cast<void>(std::snprintf(buf, sizeof buf, "%.*f", decimals, value));
     digits = buf;
   }
   if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), ' ');

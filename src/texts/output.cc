@@ -10,7 +10,8 @@ std::string renderText(TextId id, std::initializer_list<TextArg> args) {
 
 void writeText(std::FILE* stream, TextId id, std::initializer_list<TextArg> args) {
   const std::string text = renderText(id, args);
-  std::fwrite(text.data(), 1, text.size(), stream);
+  // Write errors are ignored on purpose: the program has nowhere to report them.
+  static_cast<void>(std::fwrite(text.data(), 1, text.size(), stream));
 }
 
 void writeUsage(std::FILE* stream) {
@@ -19,7 +20,7 @@ void writeUsage(std::FILE* stream) {
   for (std::size_t i = 0; i < usage.count; ++i) {
     line.clear();
     appendFormatted(line, usage.lines[i], kBuildEncoding, {});
-    std::fwrite(line.data(), 1, line.size(), stream);
+    static_cast<void>(std::fwrite(line.data(), 1, line.size(), stream));
   }
 }
 
@@ -30,7 +31,7 @@ void writeInvalidEntry(std::string_view directory, std::string_view name) {
   line.clear();
   appendFormatted(line, textOf(kBuildEdition, TextId::MsgInvalidEntry), kBuildEncoding,
                   {bytesArg(directory), bytesArg(name)});
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  static_cast<void>(std::fwrite(line.data(), 1, line.size(), stderr));
 }
 
 }  // namespace nmguard
