@@ -46,12 +46,35 @@ void addEntry(DirectoryListing& out, std::vector<DirectoryListing::Entry>& group
   out.names.append(name);
 }
 
+// Sorting is a good part of the checking walk's own time, so each name's
+// first eight bytes are compared as one big-endian number, and only names
+// that share them are compared in full. Names hold no NUL byte, so padding
+// short names with zeros keeps the byte order.
+std::uint64_t sortPrefix(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key <<= 8;
+    if (i < name.size()) key |= static_cast<unsigned char>(name[i]);
+  }
+  return key;
+}
+
 void sortByName(const DirectoryListing& listing, std::vector<DirectoryListing::Entry>& group) {
+  struct Keyed {
+    std::uint64_t prefix;
+    DirectoryListing::Entry entry;
+  };
+  static std::vector<Keyed> keyed;  // reused: the walk is single-threaded
+  keyed.clear();
+  for (const DirectoryListing::Entry& e : group)
+    keyed.push_back({sortPrefix(listing.nameOf(e)), e});
   // char_traits<char> compares as unsigned char, which is the byte order.
-  std::sort(group.begin(), group.end(),
-            [&](const DirectoryListing::Entry& a, const DirectoryListing::Entry& b) {
-              return listing.nameOf(a) < listing.nameOf(b);
-            });
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return listing.nameOf(a.entry) < listing.nameOf(b.entry);
+  });
+  for (std::size_t i = 0; i < group.size(); ++i)
+    group[i] = keyed[i].entry;
 }
 
 // Sorts out one entry: the listing tells the type of most entries; stat only
