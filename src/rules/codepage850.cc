@@ -103,6 +103,41 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
   return 0;
 }
 
+// Appends `utf8` to `out` in code page 850, a letter followed by a combining
+// diaeresis composed first, and a byte that is not part of a valid UTF-8
+// sequence taken as the code page 850 byte it is (most likely the name was
+// written by a code page 850 system). A character code page 850 cannot hold
+// becomes `replacement`, or, when that is NUL, ends the work with false.
+bool appendCp850(std::string& out, std::string_view utf8, char replacement) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t cp = 0;
+    const std::size_t len = decodeUtf8(utf8, i, cp);
+    if (len == 0) {
+      out.push_back(utf8[i]);
+      ++i;
+      continue;
+    }
+    i += len;
+    char32_t next = 0;
+    if (i < utf8.size() && decodeUtf8(utf8, i, next) == 2 && next == kCombiningDiaeresis) {
+      if (const char32_t composed = composeDiaeresis(cp)) {
+        cp = composed;
+        i += 2;
+      }
+    }
+    const int byte = codePointToCp850(cp);
+    if (byte >= 0) {
+      out.push_back(static_cast<char>(byte));
+    } else if (replacement != '\0') {
+      out.push_back(replacement);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int codePointToCp850(char32_t codePoint) {
@@ -134,45 +169,11 @@ char32_t cp850ToCodePoint(unsigned char byte) {
 
 bool mapNameToCp850(std::string_view utf8, std::string& out) {
   out.clear();
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    char32_t cp = 0;
-    const std::size_t len = decodeUtf8(utf8, i, cp);
-    if (len == 0) {
-      // Not UTF-8: most likely a name written by a code page 850 system.
-      out.push_back(utf8[i]);
-      ++i;
-      continue;
-    }
-    i += len;
-    char32_t next = 0;
-    if (i < utf8.size() && decodeUtf8(utf8, i, next) == 2 && next == kCombiningDiaeresis) {
-      if (const char32_t composed = composeDiaeresis(cp)) {
-        cp = composed;
-        i += 2;
-      }
-    }
-    const int byte = codePointToCp850(cp);
-    if (byte < 0) return false;
-    out.push_back(static_cast<char>(byte));
-  }
-  return true;
+  return appendCp850(out, utf8, '\0');
 }
 
 void appendTextCp850(std::string& out, std::string_view utf8) {
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    char32_t cp = 0;
-    const std::size_t len = decodeUtf8(utf8, i, cp);
-    if (len == 0) {
-      out.push_back(utf8[i]);
-      ++i;
-      continue;
-    }
-    i += len;
-    const int byte = codePointToCp850(cp);
-    out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
-  }
+  static_cast<void>(appendCp850(out, utf8, '?'));
 }
 
 std::string encodeTextCp850(std::string_view utf8) {

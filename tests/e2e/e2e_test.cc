@@ -15,16 +15,6 @@
 namespace e2e {
 namespace {
 
-RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) {
-  return runProgram(gVariant.program, args, options);
-}
-
-void expectRun(const RunResult& got, const std::string& out, const std::string& err, int status) {
-  EXPECT_EQ(got.out, out) << "stdout";
-  EXPECT_EQ(got.err, err) << "stderr";
-  EXPECT_EQ(got.status, status) << "exit status";
-}
-
 // ---- command line ----
 
 TEST(CommandLine, WrongArgumentCountWritesUsage) {

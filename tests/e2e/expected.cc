@@ -1,5 +1,7 @@
 #include "expected.h"
 
+#include <gtest/gtest.h>
+
 namespace e2e {
 
 Variant gVariant;
@@ -115,6 +117,16 @@ std::string invalidLines(const std::vector<std::string>& paths) {
   for (const std::string& p : paths)
     out += p + text("\n");
   return out;
+}
+
+RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
+  return runProgram(gVariant.program, args, options);
+}
+
+void expectRun(const RunResult& got, const std::string& out, const std::string& err, int status) {
+  EXPECT_EQ(got.out, out) << "stdout";
+  EXPECT_EQ(got.err, err) << "stderr";
+  EXPECT_EQ(got.status, status) << "exit status";
 }
 
 }  // namespace e2e

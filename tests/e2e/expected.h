@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fixture.h"
+
 namespace e2e {
 
 enum class Edition { German, English };
@@ -60,6 +62,12 @@ std::string report(const Report& r);
 
 // Returns the lines for invalid names, each path as given plus a line end.
 std::string invalidLines(const std::vector<std::string>& paths);
+
+// Runs the program under test with `args`.
+RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Checks one run's stdout, stderr and exit status against what they must be.
+void expectRun(const RunResult& got, const std::string& out, const std::string& err, int status);
 
 }  // namespace e2e
 

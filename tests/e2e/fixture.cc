@@ -54,7 +54,8 @@ bool copyFile(const std::string& from, const std::string& to) {
   bool ok = out >= 0;
   char buf[65536];
   ssize_t n = 0;
-  while (ok && (n = read(in, buf, sizeof buf)) > 0) ok = write(out, buf, n) == n;
+  while (ok && (n = read(in, buf, sizeof buf)) > 0)
+    ok = write(out, buf, n) == n;
   ok = ok && n == 0;
   close(in);
   if (out >= 0) close(out);

@@ -17,16 +17,6 @@
 namespace e2e {
 namespace {
 
-RunResult run(const std::vector<std::string>& args) {
-  return runProgram(gVariant.program, args);
-}
-
-void expectRun(const RunResult& got, const std::string& out, const std::string& err, int status) {
-  EXPECT_EQ(got.out, out) << "stdout";
-  EXPECT_EQ(got.err, err) << "stderr";
-  EXPECT_EQ(got.status, status) << "exit status";
-}
-
 TEST(Robustness, TreeDeeperThanThePathLimit) {
   // Built relative to each parent's descriptor, since the full path of the
   // lower levels is too long for any single call.

@@ -10,26 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "rule_cases.h"
 #include "rules/name_rules.h"
 
 namespace nmguard {
 namespace {
-
-constexpr EntryKind kFile = EntryKind::FileEntry;
-constexpr EntryKind kDir = EntryKind::DirectoryEntry;
-
-struct LevelKind {
-  CheckLevel level;
-  EntryKind kind;
-};
-
-constexpr LevelKind kAllRules[] = {
-    {1, kFile}, {1, kDir}, {2, kFile}, {2, kDir}, {3, kFile}, {3, kDir}, {4, kFile}, {4, kDir},
-};
-
-std::string describe(CheckLevel level, EntryKind kind) {
-  return "level " + std::to_string(level) + (kind == kFile ? " file" : " directory");
-}
 
 std::string hex(std::string_view bytes) {
   std::string out;
