@@ -93,7 +93,7 @@ const char* englishText(TextId id) {
 #define NMGUARD_CONTACT \
   "                           NmGuard project - see README for contact and updates\n"
 
-constexpr const char* kGermanUsage[] = {
+constexpr const char* kGermanMsgUsage[] = {
     NMGUARD_BANNER,
     NMGUARD_CONTACT,
     "Nameguard/2 prüft Dateien bevor sie auf eine CDR gebrannt werden und gibt eine\n",
@@ -111,7 +111,7 @@ constexpr const char* kGermanUsage[] = {
     "   Ausgabe der Dateiliste in eine Datei mit \"NmGuard optionen 2> Logdatei\"\n\n",
 };
 
-constexpr const char* kEnglishUsage[] = {
+constexpr const char* kEnglishMsgUsage[] = {
     NMGUARD_BANNER,
     NMGUARD_CONTACT,
     "Nameguard/2 checks files before creating a CDR and lists incompatible files.\n\n",
@@ -146,9 +146,9 @@ const char* textOf(Edition edition, TextId id) {
 TextLines usageOf(Edition edition) {
   switch (edition) {
     case Edition::German:
-      return {kGermanUsage, sizeof kGermanUsage / sizeof *kGermanUsage};
+      return {kGermanMsgUsage, sizeof kGermanMsgUsage / sizeof *kGermanMsgUsage};
     case Edition::English:
-      return {kEnglishUsage, sizeof kEnglishUsage / sizeof *kEnglishUsage};
+      return {kEnglishMsgUsage, sizeof kEnglishMsgUsage / sizeof *kEnglishMsgUsage};
   }
   return {nullptr, 0};
 }

@@ -46,7 +46,8 @@ inline constexpr TextId kAllTextIds[] = {
     TextId::MsgInvalidEntry,
 };
 
-// The usage text: lines written one by one, each ending in a line end.
+// The usage text (MsgUsage): lines written one by one, each ending in a line
+// end.
 struct TextLines {
   const char* const* lines;
   std::size_t count;
@@ -55,7 +56,7 @@ struct TextLines {
 // Returns the text of `id` in `edition`.
 const char* textOf(Edition edition, TextId id);
 
-// Returns the usage text of `edition`.
+// Returns the usage text, MsgUsage, of `edition`.
 TextLines usageOf(Edition edition);
 
 // The edition and encoding this build was made for.
