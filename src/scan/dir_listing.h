@@ -1,6 +1,6 @@
 // The directory-listing layer: what the tree scan needs to know of one
 // directory, read from the operating system. One implementation file per
-// platform (dir_listing_posix.cc here).
+// platform, chosen by CMake (dir_listing_linux.cc on Linux).
 //
 // Contract of a listing:
 // - Left out: hidden entries (on POSIX, every name beginning with '.', which

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -306,24 +306,22 @@ TEST(Names, AwkwardNamesAreCheckedAndWrittenUnchanged) {
        "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
        true},  // 31 umlauts: 62 bytes of UTF-8, 31 of code page 850
   };
+  // The program lists in byte order; so must the expectation, and a map of
+  // std::string keys is in that order.
+  std::map<std::string, bool> validAtLevel3;
+  for (const auto& c : cases) {
+    tree.file(c.name);
+    validAtLevel3[c.name] = c.validAtLevel3;
+  }
   std::vector<std::string> level1;
   std::vector<std::string> level3;
-  for (const auto& c : cases)
-    tree.file(c.name);
-  // The program lists in byte order; so must the expectation.
-  std::vector<std::string> sorted;
-  for (const auto& c : cases)
-    sorted.push_back(c.name);
-  std::sort(sorted.begin(), sorted.end());
-  for (const std::string& name : sorted) {
+  for (const auto& [name, valid] : validAtLevel3) {
     level1.push_back(tree.root() + "/" + name);
-    for (const auto& c : cases) {
-      if (name == c.name && !c.validAtLevel3) level3.push_back(tree.root() + "/" + name);
-    }
+    if (!valid) level3.push_back(tree.root() + "/" + name);
   }
   Report r;
   r.startPath = tree.root();
-  r.files = static_cast<int>(sorted.size());
+  r.files = static_cast<int>(validAtLevel3.size());
   r.badFiles = r.files;
   expectRun(run({tree.root(), "1"}), report(r), invalidLines(level1), 0);
   r.level = 3;
