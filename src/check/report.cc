@@ -6,6 +6,7 @@
 #include "check/json.h"
 #include "rules/codepage850.h"
 #include "scan/dir_listing.h"
+#include "scan/parallel_walk.h"
 
 namespace nmguard {
 namespace {
@@ -192,6 +193,18 @@ void CheckOutput::flush() {
   buffer_.clear();
 }
 
+void CheckOutput::write(std::string_view text) {
+  // A small text waits in the buffer for more; a large one goes out at once
+  // rather than being copied first.
+  if (buffer_.size() + text.size() < kBlock) {
+    buffer_ += text;
+    return;
+  }
+  flush();
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream_) != text.size())
+    failed_ = true;
+}
+
 bool CheckOutput::finish() {
   flush();
   if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) failed_ = true;
@@ -313,7 +326,53 @@ void appendFindingReason(std::string& out, const CheckedDirectory& dir, const St
   }
 }
 
-void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options) {
+namespace {
+
+// Findings per job of the text made on several threads: large enough that
+// handing a job over costs little, small enough that a window of them
+// stays a few megabytes.
+constexpr std::size_t kJobFindings = 4096;
+
+// Writes the findings of `format` in path order, made into text by
+// `makeRun` on `threads` threads; `adjust` may change each text before it
+// is written.
+template <typename MakeRun, typename Adjust>
+void writeFindings(CheckOutput& out, const CheckedTree& tree, DiscFormat format,
+                   std::size_t threads, MakeRun makeRun, Adjust adjust) {
+  FindingRunCursor cursor(tree, format);
+  const std::size_t window = 4 * std::max<std::size_t>(threads, 1);
+  std::vector<std::vector<FindingRun>> slots(window);
+  OrderedJobs jobs;
+  jobs.fill = [&](std::size_t slot) {
+    std::vector<FindingRun>& runs = slots[slot];
+    runs.clear();
+    FindingRun run;
+    for (std::size_t count = 0; count < kJobFindings && cursor.next(run, kJobFindings - count);
+         count += run.count)
+      runs.push_back(run);
+    return !runs.empty();
+  };
+  jobs.make = [&](std::size_t slot, std::string& text) {
+    for (const FindingRun& run : slots[slot])
+      makeRun(run, text);
+  };
+  jobs.write = [&](std::string& text) {
+    adjust(text);
+    out.write(text);
+  };
+  runOrderedJobs(threads, window, jobs);
+}
+
+template <typename MakeRun>
+void writeFindings(CheckOutput& out, const CheckedTree& tree, DiscFormat format,
+                   std::size_t threads, MakeRun makeRun) {
+  writeFindings(out, tree, format, threads, makeRun, [](std::string&) {});
+}
+
+}  // namespace
+
+void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options,
+                     std::size_t threads) {
   std::string& b = out.buffer();
   b += "Tree: ";
   appendDisplayName(b, tree.shown);
@@ -351,30 +410,30 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptio
     b += " (";
     appendJsonNumber(b, count);
     b += "):\n";
-    // Sorted by path, findings come in runs of one directory, whose
-    // displayed form is made once.
-    const CheckedDirectory* shown = nullptr;
-    std::string directory;
-    forEachFindingByPath(tree, format, [&](const CheckedDirectory& dir, const StoredFinding& f) {
-      if (&dir != shown) {
-        shown = &dir;
-        directory.clear();
-        appendDisplayName(directory, dir.path);
-        if (!directory.empty()) directory += '/';
+    writeFindings(out, tree, format, threads, [](const FindingRun& run, std::string& text) {
+      // A run's findings are of one directory, whose displayed form is
+      // made once.
+      const CheckedDirectory& dir = *run.directory;
+      std::string directory;
+      appendDisplayName(directory, dir.path);
+      if (!directory.empty()) directory += '/';
+      StoredFinding f;
+      for (std::size_t offset = run.begin; offset < run.end;) {
+        offset = readFinding(dir.findings, offset, f);
+        text += "  ";
+        text += directory;
+        appendDisplayName(text, dir.nameOf(f.entry));
+        if (dir.isDirectory[f.entry]) text += '/';
+        text += ": ";
+        appendFindingReason(text, dir, f);
+        text += '\n';
       }
-      b += "  ";
-      b += directory;
-      appendDisplayName(b, dir.nameOf(f.entry));
-      if (dir.isDirectory[f.entry]) b += '/';
-      b += ": ";
-      appendFindingReason(b, dir, f);
-      b += '\n';
-      out.maybeFlush();
     });
   }
 }
 
-void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options) {
+void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options,
+                   std::size_t threads) {
   std::string& b = out.buffer();
   b += '{';
   appendJsonName(b, "directory", tree.shown);
@@ -424,13 +483,29 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions
   b += "],\"findings\":[";
   first = true;
   for (const DiscFormat format : options.formats) {
-    forEachFindingByPath(tree, format, [&](const CheckedDirectory& dir, const StoredFinding& f) {
-      if (!first) b += ',';
-      first = false;
-      b += "\n";
-      appendJsonFinding(b, format, dir, f);
-      out.maybeFlush();
-    });
+    // Every finding but the first of the tree follows a comma.
+    if (tree.findingCounts[static_cast<std::size_t>(format)] == 0) continue;
+    if (!first) b += ',';
+    first = false;
+    bool firstOfFormat = true;
+    writeFindings(
+        out, tree, format, threads,
+        [format](const FindingRun& run, std::string& text) {
+          const CheckedDirectory& dir = *run.directory;
+          StoredFinding f;
+          for (std::size_t offset = run.begin; offset < run.end;) {
+            offset = readFinding(dir.findings, offset, f);
+            text += ",\n";
+            appendJsonFinding(text, format, dir, f);
+          }
+        },
+        [&firstOfFormat](std::string& text) {
+          // The comma before the format's first finding was written above.
+          if (firstOfFormat && !text.empty()) {
+            text.erase(0, 1);
+            firstOfFormat = false;
+          }
+        });
   }
   b += "]}";
 }

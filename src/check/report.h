@@ -23,6 +23,8 @@ class CheckOutput {
 
   // Returns the buffer to append to; flushed once it is large.
   std::string& buffer() { return buffer_; }
+  // Writes `text` after what the buffer holds.
+  void write(std::string_view text);
   // Writes the buffer out when it has grown past a block.
   void maybeFlush() {
     if (buffer_.size() >= kBlock) flush();
@@ -69,11 +71,14 @@ void appendDisplayName(std::string& out, std::string_view name);
 
 // Appends the text report of one tree: its totals, the table per format,
 // the table per medium, then the findings grouped by format, sorted by
-// path.
-void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options);
+// path. The findings are made into text on `threads` threads.
+void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options,
+                     std::size_t threads);
 
-// Appends the JSON object of one tree (see the manual page for the schema).
-void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options);
+// Appends the JSON object of one tree (see the manual page for the schema),
+// its findings made into text on `threads` threads.
+void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options,
+                   std::size_t threads);
 
 }  // namespace nmguard
 

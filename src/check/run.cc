@@ -141,11 +141,11 @@ int runNmGuardCheck(int argc, const char* const* argv) {
     if (options.json) {
       if (i > 0) out.buffer() += ',';
       out.buffer() += '\n';
-      writeJsonTree(out, tree, options);
+      writeJsonTree(out, tree, options, walkThreadCount());
     } else if (tree.startRead) {
       // A tree not read at all has no figures worth a table: the error says it.
       if (shownTrees++ > 0) out.buffer() += '\n';
-      writeTextReport(out, tree, options);
+      writeTextReport(out, tree, options, walkThreadCount());
     }
     out.maybeFlush();
   }

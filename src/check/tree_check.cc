@@ -1,6 +1,7 @@
 #include "check/tree_check.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,19 @@ class TreeChecker {
   TreeChecker(CheckedTree& tree, const std::vector<DiscFormat>& formats, bool withLevel3)
       : tree_(tree), formats_(formats), withLevel3_(withLevel3) {
     tree_.findingCounts.assign(kDiscFormatCount, 0);
+    for (const DiscFormat format : formats)
+      selected_[static_cast<std::size_t>(format)] = true;
+    // Formats are checked in table order, so a twin is always checked first.
+    for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
+      nameTwin_[f] = kNoTwin;
+      for (std::size_t earlier = 0; selected_[f] && earlier < f; ++earlier) {
+        if (selected_[earlier] && nameTwin_[earlier] == kNoTwin &&
+            sameNameRules(kAllDiscFormats[earlier], kAllDiscFormats[f])) {
+          nameTwin_[f] = earlier;
+          break;
+        }
+      }
+    }
   }
 
   // Runs on a walk thread: every check that needs only this listing.
@@ -143,9 +157,15 @@ class TreeChecker {
 
   void checkListing(const DirectoryListing& listing, CheckedDirectory& result) const;
 
+  static constexpr std::size_t kNoTwin = kDiscFormatCount;
+
   CheckedTree& tree_;
   const std::vector<DiscFormat>& formats_;
   const bool withLevel3_;
+  bool selected_[kDiscFormatCount] = {};
+  // Of each format, the one before it in table order with the same name
+  // rules (whose findings it shares but for file sizes), or kNoTwin.
+  std::size_t nameTwin_[kDiscFormatCount] = {};
 
   std::mutex mutex_;
   std::unordered_map<const OrderedDirectory*, std::unique_ptr<CheckedDirectory>> pending_;
@@ -170,13 +190,11 @@ Finding pathTooLong(DiscFormat format, std::uint64_t length) {
   return f;
 }
 
-// Returns the indices of the entries of `listing` in byte order of their
-// names, files and subdirectories merged.
-std::vector<std::uint32_t> pathOrder(const DirectoryListing& listing) {
+// Puts into `order` the indices of the entries of `listing` in byte order
+// of their names, files and subdirectories merged.
+void pathOrder(const DirectoryListing& listing, std::vector<std::uint32_t>& order) {
   const std::size_t fileCount = listing.files.size();
-  const std::size_t total = fileCount + listing.subdirectories.size();
-  std::vector<std::uint32_t> order;
-  order.reserve(total);
+  order.clear();
   std::size_t f = 0;
   std::size_t d = 0;
   while (f < fileCount || d < listing.subdirectories.size()) {
@@ -186,7 +204,6 @@ std::vector<std::uint32_t> pathOrder(const DirectoryListing& listing) {
                                                  listing.nameOf(listing.subdirectories[d]));
     order.push_back(static_cast<std::uint32_t>(fileFirst ? f++ : fileCount + d++));
   }
-  return order;
 }
 
 // Returns true when "a/" sorts before "b/".
@@ -233,8 +250,12 @@ void arrangeInPathOrder(const DirectoryListing& listing, CheckedDirectory& resul
                         std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& position) {
   const std::size_t fileCount = listing.files.size();
   const std::size_t total = fileCount + listing.subdirectories.size();
-  order = pathOrder(listing);
+  pathOrder(listing, order);
   position.assign(total, 0);
+  std::size_t nameBytes = 0;
+  for (std::size_t i = 0; i < total; ++i)
+    nameBytes += entryAt(listing, i).nameLength;
+  result.names.reserve(nameBytes);
   result.nameEnds.reserve(total);
   result.isDirectory.reserve(total);
   for (std::size_t p = 0; p < total; ++p) {
@@ -271,50 +292,81 @@ void arrangeInPathOrder(const DirectoryListing& listing, CheckedDirectory& resul
 
 using ClashList = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
+// Storage each walk thread keeps from one directory to the next: a
+// directory of thousands of names then allocates nothing but its result.
+struct CheckScratch {
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> position;
+  std::vector<DecodedName> decoded;
+  std::vector<char> plain;
+  ClashList clashes[kDiscFormatCount];
+  std::vector<Finding> found[kDiscFormatCount];
+  std::string streams[kDiscFormatCount];
+  std::string keys;
+  std::vector<std::uint32_t> keyEnds;
+  std::vector<std::pair<std::size_t, std::uint32_t>> byHash;
+  std::string key;
+};
+
 // Finds the clashes of `format` in one directory, as (path position, path
 // position of the other entry), sorted. Each clashing entry's other is the
 // first entry with its key in listing order, or the second when it is the
 // first itself, as findClashes names it. Plain names are their Joliet keys
 // once A-Z are folded.
-void findFormatClashes(DiscFormat format, const DirectoryListing& listing,
-                       const std::vector<DecodedName>& decoded, const std::vector<bool>& plain,
-                       const std::vector<std::uint32_t>& position, ClashList& found) {
+void findFormatClashes(DiscFormat format, const DirectoryListing& listing, CheckScratch& s,
+                       ClashList& found) {
   const std::size_t total = listing.files.size() + listing.subdirectories.size();
   const bool joliet = format == DiscFormat::Joliet || format == DiscFormat::JolietLong;
-  thread_local std::string keys;
-  thread_local std::vector<std::uint32_t> keyEnds;
-  thread_local std::vector<std::uint32_t> byKey;
-  thread_local std::string key;
-  keys.clear();
-  keyEnds.clear();
+  s.keys.clear();
+  s.keyEnds.clear();
   for (std::size_t i = 0; i < total; ++i) {
-    if (joliet && plain[i]) {
-      for (const char c : decoded[i].bytes)
-        keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
+    if (joliet && s.plain[i]) {
+      for (const char c : s.decoded[i].bytes)
+        s.keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
     } else {
-      clashKeyInto(format, kindAt(listing, i), decoded[i], key);
-      keys += key;
+      clashKeyInto(format, kindAt(listing, i), s.decoded[i], s.key);
+      s.keys += s.key;
     }
-    keyEnds.push_back(static_cast<std::uint32_t>(keys.size()));
+    s.keyEnds.push_back(static_cast<std::uint32_t>(s.keys.size()));
   }
   const auto keyOf = [&](std::uint32_t i) {
-    const std::uint32_t begin = i == 0 ? 0 : keyEnds[i - 1];
-    return std::string_view(keys).substr(begin, keyEnds[i] - begin);
+    const std::uint32_t begin = i == 0 ? 0 : s.keyEnds[i - 1];
+    return std::string_view(s.keys).substr(begin, s.keyEnds[i] - begin);
   };
-  byKey.resize(total);
-  for (std::size_t i = 0; i < total; ++i)
-    byKey[i] = static_cast<std::uint32_t>(i);
-  std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int c = keyOf(a).compare(keyOf(b));
-    return c != 0 ? c < 0 : a < b;
-  });
-  for (std::size_t g = 0; g < total;) {
-    std::size_t end = g + 1;
-    while (end < total && keyOf(byKey[end]) == keyOf(byKey[g]))
-      ++end;
-    for (std::size_t k = g; end - g > 1 && k < end; ++k)
-      found.emplace_back(position[byKey[k]], position[byKey[k == g ? g + 1 : g]]);
-    g = end;
+  // Sorting hashes instead of keys: most directories have no clash, and
+  // equal keys still meet, since they hash alike; a run of equal hashes is
+  // then told apart by its keys.
+  s.byHash.clear();
+  for (std::size_t i = 0; i < total; ++i) {
+    const auto index = static_cast<std::uint32_t>(i);
+    s.byHash.emplace_back(std::hash<std::string_view>()(keyOf(index)), index);
+  }
+  std::sort(s.byHash.begin(), s.byHash.end());
+  const auto byKey = [&](const std::pair<std::size_t, std::uint32_t>& a,
+                         const std::pair<std::size_t, std::uint32_t>& b) {
+    const int c = keyOf(a.second).compare(keyOf(b.second));
+    return c != 0 ? c < 0 : a.second < b.second;
+  };
+  for (std::size_t run = 0; run < total;) {
+    std::size_t runEnd = run + 1;
+    while (runEnd < total && s.byHash[runEnd].first == s.byHash[run].first)
+      ++runEnd;
+    if (runEnd - run > 1) {
+      std::sort(s.byHash.begin() + static_cast<std::ptrdiff_t>(run),
+                s.byHash.begin() + static_cast<std::ptrdiff_t>(runEnd), byKey);
+      for (std::size_t g = run; g < runEnd;) {
+        const std::string_view key = keyOf(s.byHash[g].second);
+        std::size_t end = g + 1;
+        while (end < runEnd && keyOf(s.byHash[end].second) == key)
+          ++end;
+        for (std::size_t k = g; end - g > 1 && k < end; ++k) {
+          const std::uint32_t other = s.byHash[k == g ? g + 1 : g].second;
+          found.emplace_back(s.position[s.byHash[k].second], s.position[other]);
+        }
+        g = end;
+      }
+    }
+    run = runEnd;
   }
   std::sort(found.begin(), found.end());
 }
@@ -353,6 +405,7 @@ void appendFindings(DiscFormat format, const EntryFacts& entry, bool withLevel3,
 }  // namespace
 
 void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory& result) const {
+  thread_local CheckScratch s;
   const std::string& rel = result.path;
   // The root is level 1, so a subdirectory of `rel` is at its component
   // count plus 2.
@@ -368,62 +421,89 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
   const std::size_t fileCount = listing.files.size();
   const std::size_t total = fileCount + listing.subdirectories.size();
 
-  std::vector<std::uint32_t> order;
-  std::vector<std::uint32_t> position;
-  arrangeInPathOrder(listing, result, order, position);
+  arrangeInPathOrder(listing, result, s.order, s.position);
 
-  // Every name read once, into storage each thread keeps for the next
-  // directory.
-  thread_local std::vector<DecodedName> decodedNames;
-  if (decodedNames.size() < total) decodedNames.resize(total);
-  std::vector<bool> plain(total);
+  // Every name read once.
+  if (s.decoded.size() < total) s.decoded.resize(total);
+  s.plain.assign(total, 0);
   bool longUdf = false;
+  std::size_t longestName = 0;  // in characters
   for (std::size_t i = 0; i < total; ++i) {
     const std::string_view name = listing.nameOf(entryAt(listing, i));
-    decodeName(name, decodedNames[i]);
-    plain[i] = isPlainName(name);
+    decodeName(name, s.decoded[i]);
+    s.plain[i] = isPlainName(name);
     longUdf = longUdf || name.size() > 127;
+    longestName = std::max(longestName, s.decoded[i].chars.size());
   }
   // Rock Ridge records names as they are, so its names never clash; UDF
-  // cuts nothing of at most 127 bytes.
-  ClashList clashes[kDiscFormatCount];
-  for (const DiscFormat format : formats_) {
-    if (total < 2 || format == DiscFormat::RockRidge || (format == DiscFormat::Udf && !longUdf))
+  // cuts nothing of at most 127 bytes. A format with the name rules of one
+  // before it has its clashes, and so has Joliet-long those of Joliet while
+  // no name is cut by either.
+  const bool jolietKeysAgree = selected_[static_cast<std::size_t>(DiscFormat::Joliet)] &&
+                               longestName <= formatRule(DiscFormat::Joliet).maxFileName;
+  for (const DiscFormat format : kAllDiscFormats) {
+    const auto fi = static_cast<std::size_t>(format);
+    s.clashes[fi].clear();
+    if (!selected_[fi] || total < 2 || format == DiscFormat::RockRidge ||
+        (format == DiscFormat::Udf && !longUdf))
       continue;
-    findFormatClashes(format, listing, decodedNames, plain, position,
-                      clashes[static_cast<std::size_t>(format)]);
+    if (nameTwin_[fi] != kNoTwin) {
+      s.clashes[fi] = s.clashes[nameTwin_[fi]];
+    } else if (format == DiscFormat::JolietLong && jolietKeysAgree) {
+      s.clashes[fi] = s.clashes[static_cast<std::size_t>(DiscFormat::Joliet)];
+    } else {
+      findFormatClashes(format, listing, s, s.clashes[fi]);
+    }
   }
 
-  std::string streams[kDiscFormatCount];
   std::size_t nextClash[kDiscFormatCount] = {};
-  std::vector<Finding> found;
+  for (std::string& stream : s.streams)
+    stream.clear();
   for (std::size_t p = 0; p < total; ++p) {
-    const std::size_t i = order[p];
+    const std::size_t i = s.order[p];
     const DirectoryListing::Entry& e = entryAt(listing, i);
     const bool isDirectory = i >= fileCount;
     const EntryKind kind = kindAt(listing, i);
-    const DecodedName& decoded = decodedNames[i];
     if (!isDirectory) {
       result.bytes = saturatingAdd(result.bytes, e.size);
       result.fileSectors = saturatingAdd(result.fileSectors, fileSectors(e.size));
     }
-    for (const DiscFormat format : formats_) {
+    for (const DiscFormat format : kAllDiscFormats) {
       const auto fi = static_cast<std::size_t>(format);
+      if (!selected_[fi]) continue;
+      std::vector<Finding>& found = s.found[fi];
       found.clear();
-      EntryFacts facts{kind, decoded, plain[i], e.size, subLevel, dirLength[fi]};
-      appendFindings(format, facts, withLevel3_, found);
-      if (nextClash[fi] < clashes[fi].size() && clashes[fi][nextClash[fi]].first == p) {
+      if (nameTwin_[fi] != kNoTwin) {
+        // The same names, depths and paths: only the file size is its own.
+        for (const Finding& f : s.found[nameTwin_[fi]]) {
+          if (f.kind != FindingKind::FileTooLarge && f.kind != FindingKind::Clash)
+            found.push_back(f);
+        }
+        if (!isDirectory) {
+          if (const std::optional<Finding> f = checkFileSize(format, e.size, withLevel3_))
+            found.push_back(*f);
+        }
+      } else {
+        EntryFacts facts{kind, s.decoded[i], s.plain[i] != 0, e.size, subLevel, dirLength[fi]};
+        appendFindings(format, facts, withLevel3_, found);
+      }
+      const ClashList& clashes = s.clashes[fi];
+      if (nextClash[fi] < clashes.size() && clashes[nextClash[fi]].first == p) {
         Finding f{FindingKind::Clash};
-        f.other = clashes[fi][nextClash[fi]++].second;
+        f.other = clashes[nextClash[fi]++].second;
         found.push_back(f);
       }
       for (const Finding& f : found)
-        encodeFinding(streams[fi], p, f);
+        encodeFinding(s.streams[fi], p, f);
       result.findingCounts[fi] += found.size();
     }
   }
+  std::size_t findingBytes = 0;
+  for (const std::string& stream : s.streams)
+    findingBytes += stream.size();
+  result.findings.reserve(findingBytes);
   for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
-    result.findings += streams[f];
+    result.findings += s.streams[f];
     result.formatEnds[f] = static_cast<std::uint32_t>(result.findings.size());
   }
 }
@@ -465,6 +545,47 @@ std::size_t readFinding(std::string_view findings, std::size_t offset, StoredFin
   out.limit = readVarint(findings, offset);
   out.aux = readVarint(findings, offset);
   return offset;
+}
+
+FindingRunCursor::FindingRunCursor(const CheckedTree& tree, DiscFormat format)
+    : tree_(tree), format_(format) {
+  if (!tree.listed.empty()) push(*tree.listed.front());
+}
+
+void FindingRunCursor::push(const CheckedDirectory& dir) {
+  const auto [begin, end] = dir.findingRange(format_);
+  stack_.push_back({&dir, begin, end, 0});
+}
+
+bool FindingRunCursor::next(FindingRun& run, std::size_t maxCount) {
+  StoredFinding f;
+  while (!stack_.empty()) {
+    Frame& frame = stack_.back();
+    const CheckedDirectory& dir = *frame.dir;
+    // A subtree goes before the first entry whose name is past it.
+    const std::size_t bound = frame.subtree < dir.subtrees.size()
+                                  ? dir.subtrees[frame.subtree].position
+                                  : std::numeric_limits<std::size_t>::max();
+    run = {&dir, frame.offset, frame.offset, 0};
+    while (run.end < frame.end && run.count < maxCount) {
+      const std::size_t following = readFinding(dir.findings, run.end, f);
+      if (f.entry >= bound) break;
+      run.end = following;
+      ++run.count;
+    }
+    if (run.count > 0) {
+      frame.offset = run.end;
+      return true;
+    }
+    if (frame.subtree < dir.subtrees.size()) {
+      const CheckedDirectory::Subtree s = dir.subtrees[frame.subtree++];
+      // `frame` is not used past a push, which may move it.
+      if (s.directory != CheckedDirectory::kNotEntered) push(*tree_.listed[s.directory]);
+      continue;
+    }
+    stack_.pop_back();
+  }
+  return false;
 }
 
 CheckedTree checkTree(const std::string& start, bool recurse, std::size_t threads,

@@ -117,54 +117,39 @@ bool isPlainName(std::string_view name);
 CheckedTree checkTree(const std::string& start, bool recurse, std::size_t threads,
                       const std::vector<DiscFormat>& formats, bool withLevel3);
 
-// Calls `each(directory, finding)` for every finding of `format` in the
-// tree, sorted by path (byte order), a path's own findings in the order they
-// were found.
-template <typename Each>
-void forEachFindingByPath(const CheckedTree& tree, DiscFormat format, Each each);
+// Findings of one directory that come one after another in path order.
+struct FindingRun {
+  const CheckedDirectory* directory = nullptr;
+  std::size_t begin = 0;  // offsets in directory->findings, read with readFinding
+  std::size_t end = 0;
+  std::size_t count = 0;  // findings in the run
+};
 
-template <typename Each>
-void forEachFindingByPath(const CheckedTree& tree, DiscFormat format, Each each) {
-  if (tree.listed.empty()) return;
-  // Each directory on the way down from the start, with its next finding
-  // and its next subtree; a subtree goes before the first entry whose name
-  // is past it.
+// Reads the findings of one format in the tree sorted by path (byte order),
+// a path's own findings in the order they were found, a run at a time.
+class FindingRunCursor {
+ public:
+  FindingRunCursor(const CheckedTree& tree, DiscFormat format);
+
+  // Puts the next run of at most `maxCount` (> 0) findings into `run`;
+  // returns false when all were read.
+  bool next(FindingRun& run, std::size_t maxCount);
+
+ private:
+  // A directory on the way down from the start, with its next finding and
+  // its next subtree.
   struct Frame {
     const CheckedDirectory* dir;
     std::size_t offset;
     std::size_t end;
     std::size_t subtree;
   };
-  std::vector<Frame> stack;
-  const auto push = [&](const CheckedDirectory& dir) {
-    const auto [begin, end] = dir.findingRange(format);
-    stack.push_back({&dir, begin, end, 0});
-  };
-  push(*tree.listed.front());
-  StoredFinding f;
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    const CheckedDirectory& dir = *frame.dir;
-    std::size_t next = frame.offset;
-    if (next < frame.end) next = readFinding(dir.findings, frame.offset, f);
-    const bool haveFinding = frame.offset < frame.end;
-    if (frame.subtree < dir.subtrees.size()) {
-      const CheckedDirectory::Subtree& s = dir.subtrees[frame.subtree];
-      if (!haveFinding || s.position <= f.entry) {
-        ++frame.subtree;
-        // `frame` is not used past a push, which may move it.
-        if (s.directory != CheckedDirectory::kNotEntered) push(*tree.listed[s.directory]);
-        continue;
-      }
-    }
-    if (!haveFinding) {
-      stack.pop_back();
-      continue;
-    }
-    frame.offset = next;
-    each(dir, f);
-  }
-}
+  void push(const CheckedDirectory& dir);
+
+  const CheckedTree& tree_;
+  DiscFormat format_;
+  std::vector<Frame> stack_;
+};
 
 }  // namespace nmguard
 

@@ -368,6 +368,15 @@ const FormatRule& formatRule(DiscFormat format) {
   return kFormatRules[static_cast<std::size_t>(format)];
 }
 
+bool sameNameRules(DiscFormat a, DiscFormat b) {
+  const FormatRule& x = formatRule(a);
+  const FormatRule& y = formatRule(b);
+  return x.maxFileBase == y.maxFileBase && x.maxFileExtension == y.maxFileExtension &&
+         x.maxFileName == y.maxFileName && x.maxDirectoryName == y.maxDirectoryName &&
+         x.maxDepth == y.maxDepth && x.maxPathLength == y.maxPathLength && x.scheme == y.scheme &&
+         x.nameUnit == y.nameUnit;
+}
+
 std::string_view formatName(DiscFormat format) {
   return formatRule(format).name;
 }

@@ -71,6 +71,10 @@ struct FormatRule {
 // Returns the table row of `format`.
 const FormatRule& formatRule(DiscFormat format);
 
+// Returns true when `a` and `b` hold exactly the same names, depths and paths
+// and tell the same names apart: their rows differ in the file size at most.
+bool sameNameRules(DiscFormat a, DiscFormat b);
+
 // Returns the format's command-line name, e.g. "iso9660-1" or "joliet-long".
 std::string_view formatName(DiscFormat format);
 

@@ -396,6 +396,92 @@ class OrderedWalk {
   std::vector<Node*> free_;
 };
 
+// ---- ordered jobs ------------------------------------------------------
+
+class OrderedJobRunner {
+ public:
+  OrderedJobRunner(std::size_t window, const OrderedJobs& jobs)
+      : jobs_(jobs), slots_(std::max<std::size_t>(window, 1)) {}
+
+  // The calling thread: fills, makes when it would wait, writes in order.
+  void lead() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      while (!noMore_ && filled_ - written_ < slots_.size()) {
+        Slot& slot = slots_[filled_ % slots_.size()];
+        // A free slot belongs to this thread alone until it is marked ready.
+        lock.unlock();
+        const bool more = jobs_.fill(filled_ % slots_.size());
+        lock.lock();
+        if (!more) {
+          noMore_ = true;
+          break;
+        }
+        slot.state = State::Ready;
+        ++filled_;
+        work_.notify_one();
+      }
+      if (written_ == filled_ && noMore_) break;
+      Slot& next = slots_[written_ % slots_.size()];
+      if (next.state == State::Made) {
+        lock.unlock();
+        jobs_.write(next.text);
+        lock.lock();
+        next.state = State::Free;
+        ++written_;
+        continue;
+      }
+      if (!makeOne(lock)) made_.wait(lock);
+    }
+    finished_ = true;
+    work_.notify_all();
+  }
+
+  // A worker: makes the oldest ready job until the calling thread is done.
+  void follow() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!finished_) {
+      if (!makeOne(lock)) work_.wait(lock);
+    }
+  }
+
+ private:
+  enum class State { Free, Ready, Making, Made };
+  struct Slot {
+    State state = State::Free;
+    std::string text;
+  };
+
+  // Makes the oldest ready job, the mutex released meanwhile; returns false
+  // when there was none.
+  bool makeOne(std::unique_lock<std::mutex>& lock) {
+    for (std::size_t job = written_; job < filled_; ++job) {
+      const std::size_t index = job % slots_.size();
+      Slot& slot = slots_[index];
+      if (slot.state != State::Ready) continue;
+      slot.state = State::Making;
+      lock.unlock();
+      slot.text.clear();
+      jobs_.make(index, slot.text);
+      lock.lock();
+      slot.state = State::Made;
+      made_.notify_one();
+      return true;
+    }
+    return false;
+  }
+
+  const OrderedJobs& jobs_;
+  std::mutex mutex_;
+  std::condition_variable work_;  // a job is ready, or all are written
+  std::condition_variable made_;  // a job is made
+  std::vector<Slot> slots_;
+  std::size_t filled_ = 0;   // jobs filled so far
+  std::size_t written_ = 0;  // jobs written so far
+  bool noMore_ = false;
+  bool finished_ = false;
+};
+
 }  // namespace
 
 CountSums countTree(const std::string& start, bool recurse, std::size_t threads,
@@ -428,6 +514,17 @@ void walkInOrder(const std::string& start, bool recurse, std::size_t threads,
       walk.consume(start);
     } else {
       walk.work();
+    }
+  });
+}
+
+void runOrderedJobs(std::size_t threads, std::size_t window, const OrderedJobs& jobs) {
+  OrderedJobRunner runner(window, jobs);
+  runOnThreads(std::max<std::size_t>(threads, 1), [&](std::size_t i) {
+    if (i == 0) {
+      runner.lead();
+    } else {
+      runner.follow();
     }
   });
 }

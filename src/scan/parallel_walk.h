@@ -1,5 +1,6 @@
-// The walk's threads, in one place. Everything else in the scan, and the
-// whole program around it, is single-threaded.
+// The program's threads, in one place: the two walks, and a runner of
+// ordered jobs that turns what a walk found into text. Everything else in
+// the scan, and the whole program around it, is single-threaded.
 //
 // Both walks run on `threads` threads: the calling thread and threads - 1
 // workers, started for the walk and joined before it returns. With one
@@ -27,6 +28,11 @@
 //   the calling thread, in walk order: the first entry wins. Listings pass
 //   between threads under one mutex; a listing is touched by one thread at a
 //   time.
+// - runOrderedJobs: the calling thread fills job slots in order, workers
+//   (and the calling thread, when the job it must write next is not done)
+//   turn jobs into text, and the calling thread writes the texts in job
+//   order. A slot is touched by one thread at a time: its state passes
+//   under one mutex.
 #ifndef NMGUARD_SCAN_PARALLEL_WALK_H_
 #define NMGUARD_SCAN_PARALLEL_WALK_H_
 
@@ -108,6 +114,24 @@ struct OrderedWalkHooks {
 // when the whole walk has been handed over.
 void walkInOrder(const std::string& start, bool recurse, std::size_t threads,
                  const OrderedWalkHooks& hooks, bool fileSizes = false);
+
+// Jobs whose texts must come out in order, made on several threads. The
+// caller keeps `window` slots of job data of its own; a slot is refilled
+// only after its text was written.
+struct OrderedJobs {
+  // Calling thread: fills slot `slot` with the next job; returns false when
+  // there is none left (the slot is then not used).
+  std::function<bool(std::size_t slot)> fill;
+  // Any thread, several at once on different slots: appends the text of the
+  // job in `slot` to `text`, which comes empty.
+  std::function<void(std::size_t slot, std::string& text)> make;
+  // Calling thread, in the order of `fill`: takes the text of each job.
+  std::function<void(std::string& text)> write;
+};
+
+// Runs every job of `jobs` on `threads` threads, with at most `window` jobs
+// filled and not yet written; returns when the last text was written.
+void runOrderedJobs(std::size_t threads, std::size_t window, const OrderedJobs& jobs);
 
 // Returns how many threads a walk uses on this machine: one per usable
 // processor, up to a bound past which more threads were not found to help.

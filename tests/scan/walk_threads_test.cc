@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "scan/parallel_walk.h"
 #include "scan/scan.h"
 
 namespace nmguard {
@@ -225,6 +229,49 @@ TEST(WalkThreads, CountersStopAtTheirLargestValue) {
   bytes = 3;
   addSaturating(bytes, UINT64_MAX);
   EXPECT_EQ(bytes, INT64_MAX) << "bytes, an amount past 63 bits";
+}
+
+// Jobs of uneven cost come out in the order they were filled, each made
+// once, whatever the threads and the window; the texts of one slot never
+// mix with those of the next job in that slot.
+TEST(OrderedJobs, TextsComeOutInFillOrder) {
+  const struct {
+    std::size_t threads;
+    std::size_t window;
+    std::size_t jobs;
+  } cases[] = {{1, 1, 50},  {1, 4, 50},    {2, 1, 50}, {2, 8, 300},
+               {3, 2, 300}, {8, 32, 1000}, {4, 4, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.threads << " threads, window " << c.window << ", " << c.jobs << " jobs");
+    std::vector<std::size_t> slotJob(c.window, SIZE_MAX);
+    std::size_t filled = 0;
+    std::vector<std::atomic<int>> made(c.jobs);
+    std::string written;
+    std::string expected;
+    OrderedJobs jobs;
+    jobs.fill = [&](std::size_t slot) {
+      EXPECT_LT(slot, c.window);
+      if (filled == c.jobs) return false;
+      slotJob[slot] = filled++;
+      return true;
+    };
+    jobs.make = [&](std::size_t slot, std::string& text) {
+      EXPECT_TRUE(text.empty());
+      const std::size_t job = slotJob[slot];
+      ++made[job];
+      // Every seventh job is slow, so that later ones finish first.
+      if (job % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      text = "job " + std::to_string(job) + "\n";
+    };
+    jobs.write = [&](std::string& text) { written += text; };
+    runOrderedJobs(c.threads, c.window, jobs);
+    for (std::size_t job = 0; job < c.jobs; ++job) {
+      expected += "job " + std::to_string(job) + "\n";
+      EXPECT_EQ(made[job].load(), 1) << "job " << job;
+    }
+    EXPECT_EQ(written, expected);
+  }
 }
 
 }  // namespace

@@ -86,6 +86,18 @@ TEST(DiscFormatTableTest, NamesParseBackAndNothingElseParses) {
   }
 }
 
+// Levels 2 and 3 differ in file size alone; every other pair differs in a
+// name, depth or path rule.
+TEST(DiscFormatTableTest, SameNameRulesOnlyForLevelsTwoAndThree) {
+  for (const DiscFormat a : kAllDiscFormats) {
+    for (const DiscFormat b : kAllDiscFormats) {
+      const bool levelsTwoAndThree = (a == kIso2 || a == kIso3) && (b == kIso2 || b == kIso3);
+      EXPECT_EQ(sameNameRules(a, b), a == b || levelsTwoAndThree)
+          << "case: " << formatName(a) << " and " << formatName(b);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Names at and one past each limit
 
