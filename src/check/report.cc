@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 
 #include "check/json.h"
 #include "rules/codepage850.h"
@@ -97,18 +98,6 @@ void appendHexByte(std::string& out, unsigned char c, const char* prefix) {
   out += prefix;
   out.push_back(kHex[c >> 4]);
   out.push_back(kHex[c & 0xF]);
-}
-
-// "U+" and at least four upper-case hex digits.
-void appendCodePoint(std::string& out, char32_t c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  char text[8];
-  std::size_t n = 0;
-  for (auto v = static_cast<std::uint32_t>(c); v != 0 || n < 4; v >>= 4)
-    text[n++] = kHex[v & 0xF];
-  out += "U+";
-  while (n > 0)
-    out.push_back(text[--n]);
 }
 
 bool hasJoliet(const std::vector<DiscFormat>& formats) {
@@ -225,8 +214,28 @@ std::vector<MediumFigures> mediaFigures(const CheckedTree& tree,
   return figures;
 }
 
+namespace {
+
+// The bytes appendDisplayName copies as they are: printable ASCII but the
+// backslash.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x7F; ++c)
+      plain[c] = c != '\\';
+  }
+};
+constexpr PlainBytes kPlainBytes;
+
+}  // namespace
+
 void appendDisplayName(std::string& out, std::string_view name) {
-  for (std::size_t i = 0; i < name.size();) {
+  // Most names are plain ASCII throughout: one look at each byte, one copy.
+  std::size_t start = 0;
+  while (start < name.size() && kPlainBytes.plain[static_cast<unsigned char>(name[start])])
+    ++start;
+  out.append(name.substr(0, start));
+  for (std::size_t i = start; i < name.size();) {
     // Most names are plain ASCII: copy such runs whole.
     std::size_t plain = i;
     while (plain < name.size() && name[plain] >= 0x20 && name[plain] < 0x7F && name[plain] != '\\')
@@ -257,73 +266,128 @@ std::string findingReason(const CheckedDirectory& dir, const StoredFinding& f) {
   return r;
 }
 
-void appendFindingReason(std::string& out, const CheckedDirectory& dir, const StoredFinding& f) {
-  std::string& r = out;
-  const LengthUnit unit = f.unit;
-  const auto measure = [&](std::string_view what, std::string_view value) {
-    r += what;
-    r += ": ";
-    r += value;
-    if (unit != LengthUnit::Levels) {
-      r += ' ';
-      r += unitName(unit);
+namespace {
+
+// A reason in words, put together on the stack and appended at once: it is
+// made of several small parts, and appending each to a string on its own
+// costs more than making it. Its longest form is under 100 bytes.
+class ReasonText {
+ public:
+  void add(std::string_view s) {
+    const std::size_t n = std::min(s.size(), sizeof text_ - size_);
+    std::memcpy(text_ + size_, s.data(), n);
+    size_ += n;
+  }
+  void add(char c) {
+    if (size_ < sizeof text_) text_[size_++] = c;
+  }
+  void number(std::uint64_t value) {
+    char digits[20];
+    std::size_t n = sizeof digits;
+    do {
+      digits[--n] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    add(std::string_view(digits + n, sizeof digits - n));
+  }
+  // "U+" and at least four upper-case hex digits.
+  void codePoint(char32_t c) {
+    char digits[8];
+    std::size_t n = 0;
+    for (auto v = static_cast<std::uint32_t>(c); v != 0 || n < 4; v >>= 4)
+      digits[n++] = kHexDigits[v & 0xF];
+    add("U+");
+    while (n > 0)
+      add(digits[--n]);
+  }
+  void hexByte(unsigned char c) {
+    add(kHexDigits[c >> 4]);
+    add(kHexDigits[c & 0xF]);
+  }
+  std::string_view view() const { return std::string_view(text_, size_); }
+
+ private:
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  char text_[160];
+  std::size_t size_ = 0;
+};
+
+// Puts the reason of any finding but a clash into `r`.
+void makeReason(ReasonText& r, const StoredFinding& f) {
+  const auto measure = [&](std::string_view what, std::string_view level) {
+    r.add(what);
+    r.add(": ");
+    r.add(level);
+    r.number(f.length);
+    if (f.unit != LengthUnit::Levels) {
+      r.add(' ');
+      r.add(unitName(f.unit));
     }
-    r += ", limit ";
-    appendJsonNumber(r, f.limit);
+    r.add(", limit ");
+    r.number(f.limit);
   };
-  std::string value;
   switch (f.kind) {
-    case FindingKind::TooLong: {
-      const NamePart part = f.part;
-      appendJsonNumber(value, f.length);
-      measure(part == NamePart::Base        ? "base name too long"
-              : part == NamePart::Extension ? "extension too long"
-                                            : "name too long",
-              value);
+    case FindingKind::TooLong:
+      measure(f.part == NamePart::Base        ? "base name too long"
+              : f.part == NamePart::Extension ? "extension too long"
+                                              : "name too long",
+              "");
       break;
-    }
     case FindingKind::TooDeep:
-      value = "level ";
-      appendJsonNumber(value, f.length);
-      measure("too deep", value);
+      measure("too deep", "level ");
       break;
     case FindingKind::PathTooLong:
-      appendJsonNumber(value, f.length);
-      measure("path too long", value);
+      measure("path too long", "");
       break;
     case FindingKind::FileTooLarge:
-      appendJsonNumber(value, f.length);
-      measure("file too large", value);
+      measure("file too large", "");
       break;
     case FindingKind::CharacterNotAllowed: {
       const auto c = static_cast<char32_t>(f.length);
       if (f.invalidByte) {
-        r += "byte not allowed: ";
-        appendHexByte(r, static_cast<unsigned char>(c), "0x");
-        r += " (not UTF-8)";
+        r.add("byte not allowed: 0x");
+        r.hexByte(static_cast<unsigned char>(c));
+        r.add(" (not UTF-8)");
       } else {
-        r += "character not allowed: ";
-        appendCodePoint(r, c);
+        r.add("character not allowed: ");
+        r.codePoint(c);
         if (hasGlyph(c)) {
-          std::string glyph;
-          appendUtf8(glyph, c);
-          r += " '";
-          appendDisplayName(r, glyph);
-          r += '\'';
+          r.add(" '");
+          // A character with a glyph shows as itself, but for the
+          // backslash, which appendDisplayName doubles.
+          if (c == '\\') {
+            r.add("\\\\");
+          } else {
+            std::string glyph;
+            appendUtf8(glyph, c);
+            r.add(glyph);
+          }
+          r.add('\'');
         }
       }
       if (f.aux > 1) {
-        r += ", ";
-        appendJsonNumber(r, f.aux);
-        r += " in all";
+        r.add(", ");
+        r.number(f.aux);
+        r.add(" in all");
       }
       break;
     }
     case FindingKind::Clash:
-      r += "clashes with ";
-      appendDisplayName(r, dir.nameOf(f.aux));
       break;
   }
+}
+
+}  // namespace
+
+void appendFindingReason(std::string& out, const CheckedDirectory& dir, const StoredFinding& f) {
+  if (f.kind == FindingKind::Clash) {
+    out += "clashes with ";
+    appendDisplayName(out, dir.nameOf(f.aux));
+    return;
+  }
+  ReasonText r;
+  makeReason(r, f);
+  out += r.view();
 }
 
 namespace {

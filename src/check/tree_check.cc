@@ -1,7 +1,6 @@
 #include "check/tree_check.h"
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -304,7 +303,7 @@ struct CheckScratch {
   std::string streams[kDiscFormatCount];
   std::string keys;
   std::vector<std::uint32_t> keyEnds;
-  std::vector<std::pair<std::size_t, std::uint32_t>> byHash;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash;
   std::string key;
 };
 
@@ -339,11 +338,15 @@ void findFormatClashes(DiscFormat format, const DirectoryListing& listing, Check
   s.byHash.clear();
   for (std::size_t i = 0; i < total; ++i) {
     const auto index = static_cast<std::uint32_t>(i);
-    s.byHash.emplace_back(std::hash<std::string_view>()(keyOf(index)), index);
+    // FNV-1a: short keys, and nothing depends on the order it gives.
+    std::uint64_t hash = 0xcbf29ce484222325U;
+    for (const char c : keyOf(index))
+      hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3U;
+    s.byHash.emplace_back(hash, index);
   }
   std::sort(s.byHash.begin(), s.byHash.end());
-  const auto byKey = [&](const std::pair<std::size_t, std::uint32_t>& a,
-                         const std::pair<std::size_t, std::uint32_t>& b) {
+  const auto byKey = [&](const std::pair<std::uint64_t, std::uint32_t>& a,
+                         const std::pair<std::uint64_t, std::uint32_t>& b) {
     const int c = keyOf(a.second).compare(keyOf(b.second));
     return c != 0 ? c < 0 : a.second < b.second;
   };
@@ -391,7 +394,11 @@ void appendFindings(DiscFormat format, const EntryFacts& entry, bool withLevel3,
   if (isDirectory) {
     if (const std::optional<Finding> f = checkDepth(format, entry.subLevel)) found.push_back(*f);
   }
-  if (rule.maxPathLength != kNoLimit) {
+  // No unit counts a name longer than twice its bytes: most names are far
+  // enough below the limit not to be measured.
+  if (rule.maxPathLength != kNoLimit &&
+      saturatingAdd(entry.directoryLength, 2 * std::uint64_t{entry.decoded.bytes.size()}) >
+          rule.maxPathLength) {
     const std::uint64_t length =
         saturatingAdd(entry.directoryLength, nameLength(format, entry.decoded));
     if (length > rule.maxPathLength) found.push_back(pathTooLong(format, length));

@@ -78,6 +78,21 @@ std::vector<NameChar> readChars(std::string_view s) {
   return chars;
 }
 
+// The characters of a name that is ASCII throughout, read from its bytes:
+// each byte is one character. Stands in for the decoded characters where
+// most names are ASCII and every character of them is looked at.
+class AsciiChars {
+ public:
+  explicit AsciiChars(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t size() const { return bytes_.size(); }
+  NameChar operator[](std::size_t i) const {
+    return {static_cast<unsigned char>(bytes_[i]), i, 1, false};
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
 std::uint64_t utf16Units(const NameChar& c) {
   return !c.invalidByte && c.value > 0xFFFF ? 2 : 1;
 }
@@ -116,7 +131,8 @@ bool allowedInUdf(const NameChar& c) {
 // Where the extension of a d-character file name starts: after its last dot,
 // which the writers take as the separator. Returns chars.size() when the name
 // has no dot.
-std::size_t lastDot(const std::vector<NameChar>& chars) {
+template <typename Chars>
+std::size_t lastDot(const Chars& chars) {
   for (std::size_t i = chars.size(); i > 0; --i) {
     if (!chars[i - 1].invalidByte && chars[i - 1].value == '.') return i - 1;
   }
@@ -134,9 +150,8 @@ Finding tooLong(NamePart part, LengthUnit unit, std::uint64_t limit, std::uint64
 
 // Adds one CharacterNotAllowed finding for the characters for which
 // `allowed(index)` is false: the first of them and how many there are.
-template <typename Allowed>
-void addCharacterFinding(const std::vector<NameChar>& chars, Allowed allowed,
-                         std::vector<Finding>& findings) {
+template <typename Chars, typename Allowed>
+void addCharacterFinding(const Chars& chars, Allowed allowed, std::vector<Finding>& findings) {
   Finding f{FindingKind::CharacterNotAllowed};
   for (std::size_t i = 0; i < chars.size(); ++i) {
     if (allowed(i)) continue;
@@ -150,7 +165,8 @@ void addCharacterFinding(const std::vector<NameChar>& chars, Allowed allowed,
   if (f.count > 0) findings.push_back(f);
 }
 
-void checkDCharacterName(const FormatRule& rule, EntryKind kind, const std::vector<NameChar>& chars,
+template <typename Chars>
+void checkDCharacterName(const FormatRule& rule, EntryKind kind, const Chars& chars,
                          std::vector<Finding>& findings) {
   const std::uint64_t total = chars.size();
   if (kind == EntryKind::DirectoryEntry) {
@@ -247,8 +263,8 @@ std::pair<std::size_t, std::size_t> divideLimit(std::size_t base, std::size_t ex
 // The key of a file or directory name as recorded in d-characters: every
 // other character becomes the underscore, as every writer maps it; lower case
 // is upper-cased.
-void dCharacterKey(const FormatRule& rule, EntryKind kind, const std::vector<NameChar>& chars,
-                   std::string& key) {
+template <typename Chars>
+void dCharacterKey(const FormatRule& rule, EntryKind kind, const Chars& chars, std::string& key) {
   const auto map = [](const NameChar& c) -> char {
     if (!c.invalidByte && c.value >= 'a' && c.value <= 'z')
       return static_cast<char>(c.value - 0x20);
@@ -391,6 +407,8 @@ std::optional<DiscFormat> parseFormatName(std::string_view name) {
 void decodeName(std::string_view name, DecodedName& out) {
   out.bytes = name;
   readCharsInto(name, out.chars);
+  out.ascii = out.chars.size() == name.size() &&
+              std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; });
 }
 
 std::vector<Finding> checkEntryName(DiscFormat format, EntryKind kind, std::string_view name) {
@@ -407,7 +425,11 @@ void appendEntryNameFindings(DiscFormat format, EntryKind kind, const DecodedNam
   const std::vector<NameChar>& chars = name.chars;
   switch (rule.scheme) {
     case NameScheme::DCharacters:
-      checkDCharacterName(rule, kind, chars, findings);
+      if (name.ascii) {
+        checkDCharacterName(rule, kind, AsciiChars(name.bytes), findings);
+      } else {
+        checkDCharacterName(rule, kind, chars, findings);
+      }
       break;
     case NameScheme::Ucs2: {
       std::uint64_t units = 0;
@@ -500,7 +522,11 @@ void clashKeyInto(DiscFormat format, EntryKind kind, const DecodedName& name, st
   key.clear();
   switch (rule.scheme) {
     case NameScheme::DCharacters:
-      dCharacterKey(rule, kind, name.chars, key);
+      if (name.ascii) {
+        dCharacterKey(rule, kind, AsciiChars(name.bytes), key);
+      } else {
+        dCharacterKey(rule, kind, name.chars, key);
+      }
       return;
     case NameScheme::Ucs2:
       jolietKey(rule, kind, name.chars, key);

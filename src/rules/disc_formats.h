@@ -119,6 +119,7 @@ struct NameChar {
 struct DecodedName {
   std::string_view bytes;  // the name as given; must outlive the decoded form
   std::vector<NameChar> chars;
+  bool ascii = false;  // every byte below 0x80: each byte is one character
 };
 
 // Reads `name` into `out`.
