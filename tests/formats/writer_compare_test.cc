@@ -1,83 +1,67 @@
-// Compares the disc format rules with what a real image writer does: builds
-// a fixture tree, builds an image of it with xorriso's mkisofs emulation for
-// each format, reads the names back and checks both directions. Every name
-// the writer changed or dropped must be a finding of the rules, and every
-// finding must be a name the writer changed or dropped, except where the
-// writer is known to be more lenient than the format (see isLenience).
-// Skipped when xorriso is not installed.
-#include <fcntl.h>
+// Compares what the built nmguard-check says each disc format does to the
+// names of a tree with what a real image writer does: builds a fixture tree,
+// runs the command with --format X --json on it, builds an image of it for
+// the same format (xorriso's mkisofs emulation for ISO 9660, Joliet and Rock
+// Ridge; genisoimage -udf for UDF), reads the names back and checks both
+// directions. Every name the writer changed or dropped must have a finding
+// of the command, and every finding must be on a name the writer changed or
+// dropped, except where the writer is known to be more lenient than the
+// format (isLenience) or stricter (isStricterWriter). Each writer's tests are
+// skipped when it is not installed.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fixture.h"
+#include "json_reader.h"
+#include "rules/codepage850.h"
 #include "rules/disc_formats.h"
-
-extern char** environ;
+#include "udf_reader.h"
+#include "writer_tools.h"
 
 namespace nmguard {
 namespace {
 
 namespace fs = std::filesystem;
+using testjson::JsonValue;
+using writertest::findInPath;
+using writertest::runCheckJson;
+using writertest::unsignedMember;
 
 constexpr EntryKind kFile = EntryKind::FileEntry;
 constexpr EntryKind kDir = EntryKind::DirectoryEntry;
-
-// Runs `argv` without a shell, its output thrown away; returns true when it
-// exits with status 0.
-bool run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool haveXorriso() {
-  return run({"xorriso", "-version"});
-}
 
 // One entry of the fixture tree, by its path below the tree's root.
 struct Entry {
   std::string path;
   std::string name;
   EntryKind kind;
-  std::uint64_t level;  // of a directory: the root is 1
   std::string parent;
 };
 
+using FixtureCase = std::vector<std::pair<EntryKind, std::string>>;
+
 // The fixture: each case in a directory of its own, so that the writer's
 // renaming of one case cannot reach another.
-std::vector<std::vector<std::pair<EntryKind, std::string>>> fixtureCases() {
+std::vector<FixtureCase> fixtureCases() {
   const auto file = [](std::string n) { return std::make_pair(kFile, std::move(n)); };
   const auto dir = [](std::string n) { return std::make_pair(kDir, std::move(n)); };
   const std::string eAcute = "\xC3\xA9";
   std::string e64;
   for (int i = 0; i < 64; ++i)
     e64 += eAcute;
+  // U+0100 needs 16-bit OSTA CS0 in UDF, and two bytes in UTF-8, so a name
+  // of it and 126 or 127 ASCII letters is at or one past UDF's 127 units.
+  const std::string aMacron = "\xC4\x80";
   return {
       {file("Readme.txt"), file("README.TXT")},
       {file("Gr\xC3\xB6\xC3\x9F"
@@ -112,84 +96,285 @@ std::vector<std::vector<std::pair<EntryKind, std::string>>> fixtureCases() {
       {file(e64 + eAcute)},
       {file(e64), file(e64 + eAcute)},
       {file(std::string(64, 'b')), file(std::string(65, 'b'))},
-      {file("inv\xFF"
-            "alid")},
       {file("ctl\x01x")},
       {file("a*b"), file("a:b"), file("a\\b")},
       {file("emoji\xF0\x9F\x98\x80.txt")},
       {file("with space"), file("a-b+c"), dir("Music")},
       {file("ABC"), file("ABC_123.TXT"), dir("SUB_1")},
       {dir("dir.with.dots")},
+      {file(std::string(254, 'u'))},
       {file(std::string(255, 'r'))},
+      {file(aMacron + std::string(126, 'w'))},
+      {file(aMacron + std::string(127, 'w'))},
       {file("Photo.JPG"), file("photo.jpg")},
   };
 }
 
+// A name that is not UTF-8. genisoimage refuses a whole tree that holds one
+// (see GenisoimageCompareTest.RefusesANameThatIsNotUtf8), so it is kept out
+// of the tree genisoimage gets.
+const FixtureCase kInvalidUtf8Case = {{kFile,
+                                       "inv\xFF"
+                                       "alid"}};
+
 // Builds the fixture below `root`: every file holds its own path, every
 // directory a file "ID" holding "/" and its path, so that each entry can be
 // found again in the image whatever name the writer gave it.
-std::vector<Entry> buildFixture(const fs::path& root) {
+std::vector<Entry> buildFixture(const fs::path& root, bool withInvalidUtf8) {
   std::vector<Entry> entries;
   const auto addFile = [&](const std::string& parent, const std::string& name) {
     const std::string path = parent.empty() ? name : parent + "/" + name;
     std::ofstream(root / path, std::ios::binary) << path;
-    entries.push_back({path, name, kFile, 0, parent});
+    entries.push_back({path, name, kFile, parent});
   };
-  const auto addDir = [&](const std::string& parent, const std::string& name, std::uint64_t level) {
+  const auto addDir = [&](const std::string& parent, const std::string& name) {
     const std::string path = parent.empty() ? name : parent + "/" + name;
     fs::create_directory(root / path);
-    entries.push_back({path, name, kDir, level, parent});
+    entries.push_back({path, name, kDir, parent});
     addFile(path, "ID");
     std::ofstream(root / path / "ID", std::ios::binary) << "/" << path;
     return path;
   };
+  std::vector<FixtureCase> cases = fixtureCases();
+  if (withInvalidUtf8) cases.push_back(kInvalidUtf8Case);
   int number = 0;
-  for (const auto& fixtureCase : fixtureCases()) {
-    const std::string caseDir = addDir("", "C" + std::to_string(100 + number++), 2);
+  for (const FixtureCase& fixtureCase : cases) {
+    const std::string caseDir = addDir("", "C" + std::to_string(100 + number++));
     for (const auto& [kind, name] : fixtureCase) {
       if (kind == kFile) {
         addFile(caseDir, name);
       } else {
-        addDir(caseDir, name, 3);
+        addDir(caseDir, name);
       }
     }
   }
   // Deep and long: nine levels of 31-character directories below the case
   // directory, ending in a path of over 255 characters.
-  std::string parent = addDir("", "C" + std::to_string(100 + number), 2);
-  for (std::uint64_t level = 3; level <= 11; ++level)
-    parent = addDir(parent, std::string(30, 'P') + std::to_string(level % 10), level);
+  std::string parent = addDir("", "C" + std::to_string(100 + number));
+  for (int level = 3; level <= 11; ++level)
+    parent = addDir(parent, std::string(30, 'P') + std::to_string(level % 10));
   addFile(parent, "LAST.TXT");
   return entries;
 }
 
-struct WriterRun {
-  DiscFormat format;
-  std::vector<std::string> options;  // of xorriso -as mkisofs
-  std::string readFs;                // which tree xorriso reads back
-};
-
-// Reads back the image's `readFs` tree into `out`; returns for each fixture
-// path the name the writer recorded, absent when it dropped the entry.
-std::map<std::string, std::string> readBack(const fs::path& image, const std::string& readFs,
-                                            const fs::path& out) {
+// For each fixture path, the name the writer recorded, found by the files'
+// contents; absent when the writer dropped the entry.
+std::map<std::string, std::string> namesOf(const std::vector<udf::ImageFile>& files) {
   std::map<std::string, std::string> names;
-  if (!run({"xorriso", "-osirrox", "on", "-read_fs", readFs, "-indev", image.string(), "-extract",
-            "/", out.string()}))
-    return names;
-  for (const auto& item : fs::recursive_directory_iterator(out)) {
-    if (!item.is_regular_file()) continue;
-    std::ifstream in(item.path(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    if (!content.empty() && content[0] == '/') {
-      names[content.substr(1)] = item.path().parent_path().filename().native();
-      names[content.substr(1) + "/ID"] = item.path().filename().native();
+  for (const udf::ImageFile& f : files) {
+    if (!f.contents.empty() && f.contents[0] == '/') {
+      names[f.contents.substr(1)] = f.directoryName;
+      names[f.contents.substr(1) + "/ID"] = f.name;
     } else {
-      names[content] = item.path().filename().native();
+      names[f.contents] = f.name;
     }
   }
   return names;
+}
+
+enum class Writer { Xorriso, Genisoimage };
+
+struct WriterRun {
+  DiscFormat format;
+  Writer writer;
+  std::vector<std::string> options;
+  std::string readFs;  // xorriso: which tree it reads back
+};
+
+// Builds the image of `tree` with the writer and reads the names back; empty
+// when either fails (the test then has failed).
+std::map<std::string, std::string> writeAndReadBack(const WriterRun& writer,
+                                                    const std::string& program,
+                                                    const fs::path& work, const std::string& tree) {
+  const std::string label(formatName(writer.format));
+  const std::string image = (work / (label + ".iso")).string();
+  std::vector<std::string> args;
+  if (writer.writer == Writer::Xorriso) args = {"-as", "mkisofs"};
+  args.insert(args.end(), {"-input-charset", "utf-8"});
+  args.insert(args.end(), writer.options.begin(), writer.options.end());
+  args.insert(args.end(), {"-o", image, tree});
+  const e2e::RunResult built = e2e::runProgram(program, args);
+  if (built.status != 0) {
+    ADD_FAILURE() << "case: building the " << label << " image: status " << built.status << "\n"
+                  << built.err;
+    return {};
+  }
+  std::vector<udf::ImageFile> files;
+  if (writer.writer == Writer::Genisoimage) {
+    std::string error;
+    if (!udf::readUdfFiles(image, files, error))
+      ADD_FAILURE() << "case: reading back the " << label << " image: " << error;
+    return namesOf(files);
+  }
+  const fs::path out = work / ("read-" + label);
+  const e2e::RunResult read =
+      e2e::runProgram(program, {"-osirrox", "on", "-read_fs", writer.readFs, "-indev", image,
+                                "-extract", "/", out.string()});
+  if (read.status != 0) {
+    ADD_FAILURE() << "case: reading back the " << label << " image: status " << read.status << "\n"
+                  << read.err;
+    return {};
+  }
+  for (const auto& item : fs::recursive_directory_iterator(out)) {
+    if (!item.is_regular_file()) continue;
+    std::ifstream in(item.path(), std::ios::binary);
+    files.push_back(
+        {item.path().parent_path().filename().native(), item.path().filename().native(),
+         std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())});
+  }
+  return namesOf(files);
+}
+
+// One finding of the command, from its JSON output.
+struct Reported {
+  FindingKind kind = FindingKind::TooLong;
+  std::uint64_t limit = 0;
+  std::uint64_t length = 0;
+  char32_t character = 0;  // character_not_allowed: the code point, or the byte
+  std::uint64_t count = 0;
+  std::string otherPath;  // clash: the other entry's path
+};
+
+std::optional<std::string> fromHex(const std::string& hex) {
+  std::string out;
+  if (hex.size() % 2 != 0) return std::nullopt;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int byte = 0;
+    for (std::size_t k = i; k < i + 2; ++k) {
+      const char c = hex[k];
+      if (c >= '0' && c <= '9') {
+        byte = byte * 16 + (c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        byte = byte * 16 + (c - 'a' + 10);
+      } else {
+        return std::nullopt;
+      }
+    }
+    out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
+// Reads a name member: its "_hex" form when there is one (the name is not
+// UTF-8), else the string.
+std::optional<std::string> nameMember(const JsonValue& object, const std::string& key) {
+  const JsonValue* text = object.get(key);
+  if (text == nullptr || !text->asString()) return std::nullopt;
+  const JsonValue* hex = object.get(key + "_hex");
+  if (hex == nullptr) return text->asString();
+  return hex->asString() ? fromHex(*hex->asString()) : std::nullopt;
+}
+
+std::optional<FindingKind> kindOf(const std::string& reason) {
+  static const std::pair<const char*, FindingKind> kReasons[] = {
+      {"too_long", FindingKind::TooLong},
+      {"character_not_allowed", FindingKind::CharacterNotAllowed},
+      {"too_deep", FindingKind::TooDeep},
+      {"path_too_long", FindingKind::PathTooLong},
+      {"file_too_large", FindingKind::FileTooLarge},
+      {"clash", FindingKind::Clash},
+  };
+  for (const auto& [name, kind] : kReasons) {
+    if (reason == name) return kind;
+  }
+  return std::nullopt;
+}
+
+// Reads the command's findings for `format` by path, checking each against
+// the schema of the manual page and against the fixture (a known path of the
+// right type). A finding that does not fit fails the test and is left out.
+std::map<std::string, std::vector<Reported>> readFindings(
+    const JsonValue& tree, DiscFormat format, const std::map<std::string, const Entry*>& entries) {
+  std::map<std::string, std::vector<Reported>> byPath;
+  const JsonValue* findings = tree.get("findings");
+  if (findings == nullptr || findings->type != JsonValue::Type::Array) {
+    ADD_FAILURE() << "no \"findings\" array";
+    return byPath;
+  }
+  const JsonValue* formats = tree.get("formats");
+  EXPECT_TRUE(formats != nullptr && formats->items.size() == 1 &&
+              formats->items[0].get("format") != nullptr &&
+              formats->items[0].get("format")->asString() == std::string(formatName(format)) &&
+              unsignedMember(formats->items[0], "findings") == findings->items.size())
+      << "\"formats\" does not count the findings of " << formatName(format);
+  for (const JsonValue& f : findings->items) {
+    const std::optional<std::string> path = nameMember(f, "path");
+    const JsonValue* formatMember = f.get("format");
+    const JsonValue* type = f.get("type");
+    const JsonValue* reason = f.get("reason");
+    const auto entry = path ? entries.find(*path) : entries.end();
+    const std::optional<FindingKind> kind =
+        reason != nullptr && reason->asString() ? kindOf(*reason->asString()) : std::nullopt;
+    if (formatMember == nullptr || formatMember->asString() != std::string(formatName(format)) ||
+        entry == entries.end() || type == nullptr ||
+        type->asString() != std::string(entry->second->kind == kDir ? "directory" : "file") ||
+        !kind) {
+      ADD_FAILURE() << "finding of " << formatName(format)
+                    << " without a known format, path, type or reason: "
+                    << (path ? *path : "(no path)");
+      continue;
+    }
+    Reported r;
+    r.kind = *kind;
+    bool complete = true;
+    const auto number = [&](const char* key) {
+      const JsonValue* v = f.get(key);
+      const std::optional<std::uint64_t> n = v != nullptr ? v->asUnsigned() : std::nullopt;
+      complete = complete && n.has_value();
+      return n.value_or(0);
+    };
+    const auto string = [&](const char* key) {
+      const JsonValue* v = f.get(key);
+      const std::optional<std::string> s = v != nullptr ? v->asString() : std::nullopt;
+      complete = complete && s.has_value();
+      return s.value_or("");
+    };
+    if (r.kind == FindingKind::TooLong) {
+      const std::string part = string("part");
+      complete = complete && (part == "name" || part == "base" || part == "extension");
+    }
+    switch (r.kind) {
+      case FindingKind::TooLong:
+      case FindingKind::TooDeep:
+      case FindingKind::PathTooLong:
+      case FindingKind::FileTooLarge: {
+        const std::string unit = string("unit");
+        complete = complete && (unit == "characters" || unit == "utf16_units" || unit == "bytes" ||
+                                unit == "levels");
+        r.limit = number("limit");
+        r.length = number("length");
+        complete = complete && r.length > r.limit;
+        break;
+      }
+      case FindingKind::CharacterNotAllowed: {
+        const JsonValue* character = f.get("character");
+        if (character != nullptr && character->type == JsonValue::Type::Null) {
+          r.character = static_cast<char32_t>(number("byte"));
+        } else {
+          string("character");
+          r.character = static_cast<char32_t>(number("code_point"));
+        }
+        number("offset");
+        r.count = number("count");
+        break;
+      }
+      case FindingKind::Clash: {
+        const std::optional<std::string> other = nameMember(f, "other");
+        complete = complete && other.has_value();
+        const std::string& parent = entry->second->parent;
+        r.otherPath = parent.empty() ? other.value_or("") : parent + "/" + other.value_or("");
+        complete = complete && entries.count(r.otherPath) == 1 && r.otherPath != *path;
+        break;
+      }
+    }
+    if (!complete) {
+      ADD_FAILURE() << "finding of " << formatName(format) << " on " << *path << " (reason "
+                    << *reason->asString() << ") without the members the manual page gives it";
+      continue;
+    }
+    byPath[*path].push_back(r);
+  }
+  return byPath;
 }
 
 bool isIso(DiscFormat f) {
@@ -208,11 +393,11 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
-// The findings of one entry, its clash group's members, and what the writer
-// did with it.
+// The command's findings of one entry, the other member of its clash, and
+// what the writer did with it.
 struct Verdict {
-  std::vector<Finding> findings;
-  std::vector<std::string> clashGroup;  // paths, this one included
+  std::vector<Reported> findings;
+  std::string clashesWith;  // a path
   bool changed = false;
   std::string writerName;
 };
@@ -227,7 +412,7 @@ struct Verdict {
 // - Joliet: names that differ only in case are both recorded, since the tree
 //   is case-sensitive; Windows, which reads it without regard to case, cannot
 //   tell them apart.
-bool isLenience(DiscFormat format, const Entry& entry, const Finding& f,
+bool isLenience(DiscFormat format, const Entry& entry, const Reported& f,
                 const std::map<std::string, Verdict>& verdicts) {
   switch (f.kind) {
     case FindingKind::TooDeep:
@@ -235,7 +420,7 @@ bool isLenience(DiscFormat format, const Entry& entry, const Finding& f,
       return isIso(format);
     case FindingKind::CharacterNotAllowed:
       if (!isIso(format) || entry.kind != kDir || f.character != U'.') return false;
-      return static_cast<std::size_t>(std::count(entry.name.begin(), entry.name.end(), '.')) ==
+      return static_cast<std::uint64_t>(std::count(entry.name.begin(), entry.name.end(), '.')) ==
              f.count;
     case FindingKind::TooLong:
       return isJoliet(format) && entry.kind == kFile && entry.name.find('.') != std::string::npos &&
@@ -243,8 +428,7 @@ bool isLenience(DiscFormat format, const Entry& entry, const Finding& f,
     case FindingKind::Clash: {
       if (!isJoliet(format)) return false;
       const Verdict& self = verdicts.at(entry.path);
-      const Verdict& other = verdicts.at(
-          self.clashGroup.front() == entry.path ? self.clashGroup.back() : self.clashGroup.front());
+      const Verdict& other = verdicts.at(f.otherPath);
       return lowerAscii(self.writerName) == lowerAscii(other.writerName) &&
              self.writerName != other.writerName;
     }
@@ -253,58 +437,73 @@ bool isLenience(DiscFormat format, const Entry& entry, const Finding& f,
   }
 }
 
+// What genisoimage records as the UDF name of `name`: its UDF tree takes the
+// names of its Joliet tree, so every character Joliet does not allow (the
+// control characters and * / : ; ? backslash) becomes '_', and its conversion
+// to UCS-2 ends the name before the first character past U+FFFF.
+std::string genisoimageUdfName(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c = 0;
+    const std::size_t n = decodeUtf8(name, i, c);
+    if (n == 0 || c > 0xFFFF) break;
+    if (c < 0x20 || c == 0x7F || std::strchr("*/:;?\\", static_cast<int>(c)) != nullptr) {
+      out += '_';
+    } else {
+      out.append(name.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
 // Where the writer is stricter than the format table, which the test holds:
 // - ISO 9660 levels 2 and 3: a directory name of 31 characters is cut to 30,
 //   though a directory identifier may have 31.
 // - Joliet: an entry whose path, with a leading separator, is over 120 UTF-16
 //   units (240 bytes) is left out of the Joliet tree, with no message; the
 //   table gives Joliet no path limit.
+// - UDF: genisoimage changes names as genisoimageUdfName says, though OSTA
+//   CS0 holds every character but NUL and '/', those past U+FFFF as two
+//   16-bit units (OSTA UDF 2.1.1).
 bool isStricterWriter(DiscFormat format, const Entry& entry, const Verdict& v) {
   if ((format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
       entry.kind == kDir && entry.name.size() == 31)
     return v.writerName == entry.name.substr(0, 30);
   if (isJoliet(format)) return v.writerName.empty() && pathLength(format, entry.path) + 1 > 120;
+  if (format == DiscFormat::Udf) return v.writerName == genisoimageUdfName(entry.name);
   return false;
 }
 
-void compareWithWriter(const WriterRun& writer, const fs::path& work, const fs::path& tree,
-                       const std::vector<Entry>& entries) {
+void compareWithWriter(const WriterRun& writer, const std::string& program, const fs::path& work,
+                       const std::string& tree, const std::vector<Entry>& entries) {
   const std::string label(formatName(writer.format));
-  const fs::path image = work / (label + ".iso");
-  std::vector<std::string> argv = {"xorriso", "-as", "mkisofs", "-input-charset", "utf-8"};
-  argv.insert(argv.end(), writer.options.begin(), writer.options.end());
-  argv.insert(argv.end(), {"-o", image.string(), tree.string()});
-  ASSERT_TRUE(run(argv)) << "case: building the " << label << " image";
-  const std::map<std::string, std::string> written =
-      readBack(image, writer.readFs, work / ("read-" + label));
-  ASSERT_FALSE(written.empty()) << "case: reading back the " << label << " image";
+  const std::map<std::string, std::string> written = writeAndReadBack(writer, program, work, tree);
+  ASSERT_FALSE(written.empty()) << "case: " << label << ": no names read back";
 
-  // The rules' findings, clashes per directory.
+  std::map<std::string, const Entry*> byPath;
+  for (const Entry& e : entries)
+    byPath[e.path] = &e;
+  const std::optional<writertest::CheckJsonRun> run =
+      runCheckJson({"--format", label, "--media", "cd74"}, tree);
+  ASSERT_TRUE(run) << "case: " << label;
+  std::map<std::string, std::vector<Reported>> findings =
+      readFindings(*run->tree, writer.format, byPath);
+  // The fixture is far too small to fill a CD: findings alone decide.
+  EXPECT_EQ(run->status, findings.empty() ? 0 : 1) << "case: " << label << " exit status";
+
   std::map<std::string, Verdict> verdicts;
-  std::map<std::string, std::vector<const Entry*>> byParent;
   for (const Entry& e : entries) {
     Verdict& v = verdicts[e.path];
-    v.findings = checkEntryName(writer.format, e.kind, e.name);
-    if (e.kind == kDir) {
-      if (auto f = checkDepth(writer.format, e.level)) v.findings.push_back(*f);
+    v.findings = std::move(findings[e.path]);
+    for (const Reported& f : v.findings) {
+      if (f.kind == FindingKind::Clash) v.clashesWith = f.otherPath;
     }
-    if (auto f = checkPathLength(writer.format, e.path)) v.findings.push_back(*f);
     const auto found = written.find(e.path);
     v.writerName = found == written.end() ? std::string() : found->second;
     // The ISO 9660 tree is read back without the version and without the dot
     // of a name that has no extension, which is how the names are compared.
     v.changed = found == written.end() || v.writerName != e.name;
-    byParent[e.parent].push_back(&e);
-  }
-  for (const auto& [parent, children] : byParent) {
-    std::vector<DirectoryEntryName> names;
-    for (const Entry* e : children)
-      names.push_back({e->kind, e->name});
-    for (const auto& [index, finding] : findClashes(writer.format, names)) {
-      verdicts[children[index]->path].findings.push_back(finding);
-      verdicts[children[index]->path].clashGroup.push_back(children[index]->path);
-      verdicts[children[index]->path].clashGroup.push_back(children[finding.other]->path);
-    }
   }
 
   std::map<std::string, int> clashGroupsKept;
@@ -315,20 +514,19 @@ void compareWithWriter(const WriterRun& writer, const fs::path& work, const fs::
     if (v.changed) {
       if (v.findings.empty() && isStricterWriter(writer.format, e, v)) continue;
       EXPECT_FALSE(v.findings.empty())
-          << what << ": the writer changed it, the rules found nothing";
+          << what << ": the writer changed it, the command found nothing";
       continue;
     }
     // Kept as it is: every finding must be a known lenience of the writer,
     // or a clash of which the writer kept this one member.
-    for (const Finding& f : v.findings) {
+    for (const Reported& f : v.findings) {
       if (f.kind == FindingKind::Clash) {
         if (isLenience(writer.format, e, f, verdicts)) continue;
-        ++clashGroupsKept[v.clashGroup.front() < v.clashGroup.back() ? v.clashGroup.front()
-                                                                     : v.clashGroup.back()];
+        ++clashGroupsKept[std::min(e.path, v.clashesWith)];
         continue;
       }
       EXPECT_TRUE(isLenience(writer.format, e, f, verdicts))
-          << what << ": the writer kept it, the rules found kind " << static_cast<int>(f.kind);
+          << what << ": the writer kept it, the command found kind " << static_cast<int>(f.kind);
     }
   }
   // Of a group of clashing names, the writer may keep one as it is, not two.
@@ -340,75 +538,144 @@ void compareWithWriter(const WriterRun& writer, const fs::path& work, const fs::
 
 class WriterCompareTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!haveXorriso()) GTEST_SKIP() << "xorriso is not installed";
-    char pattern[] = "/tmp/nmguard-writer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    work_ = pattern;
-    fs::create_directory(work_ / "tree");
-    entries_ = buildFixture(work_ / "tree");
+  void buildTree(bool withInvalidUtf8) {
+    fs::create_directory(tree());
+    entries_ = buildFixture(tree(), withInvalidUtf8);
   }
-  void TearDown() override {
-    if (!work_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(work_, ignored);
-    }
-  }
-  fs::path work_;
+  std::string tree() const { return work_.path("tree"); }
+
+  e2e::TempTree work_;
   std::vector<Entry> entries_;
 };
 
-TEST_F(WriterCompareTest, IsoLevels) {
-  compareWithWriter({DiscFormat::Iso9660Level1, {"-iso-level", "1"}, "ecma119"}, work_,
-                    work_ / "tree", entries_);
-  compareWithWriter({DiscFormat::Iso9660Level2, {"-iso-level", "2"}, "ecma119"}, work_,
-                    work_ / "tree", entries_);
-  compareWithWriter({DiscFormat::Iso9660Level3, {"-iso-level", "3"}, "ecma119"}, work_,
-                    work_ / "tree", entries_);
+class XorrisoCompareTest : public WriterCompareTest {
+ protected:
+  void SetUp() override {
+    xorriso_ = findInPath("xorriso");
+    if (xorriso_.empty()) GTEST_SKIP() << "xorriso is not installed";
+    buildTree(true);
+  }
+  void compare(const WriterRun& writer) {
+    compareWithWriter(writer, xorriso_, work_.root(), tree(), entries_);
+  }
+  std::string xorriso_;
+};
+
+TEST_F(XorrisoCompareTest, IsoLevels) {
+  compare({DiscFormat::Iso9660Level1, Writer::Xorriso, {"-iso-level", "1"}, "ecma119"});
+  compare({DiscFormat::Iso9660Level2, Writer::Xorriso, {"-iso-level", "2"}, "ecma119"});
+  compare({DiscFormat::Iso9660Level3, Writer::Xorriso, {"-iso-level", "3"}, "ecma119"});
 }
 
-TEST_F(WriterCompareTest, Joliet) {
-  compareWithWriter({DiscFormat::Joliet, {"-J"}, "norock"}, work_, work_ / "tree", entries_);
-  compareWithWriter({DiscFormat::JolietLong, {"-J", "-joliet-long"}, "norock"}, work_,
-                    work_ / "tree", entries_);
+TEST_F(XorrisoCompareTest, Joliet) {
+  compare({DiscFormat::Joliet, Writer::Xorriso, {"-J"}, "norock"});
+  compare({DiscFormat::JolietLong, Writer::Xorriso, {"-J", "-joliet-long"}, "norock"});
 }
 
-TEST_F(WriterCompareTest, RockRidge) {
-  compareWithWriter({DiscFormat::RockRidge, {"-R"}, "any"}, work_, work_ / "tree", entries_);
+TEST_F(XorrisoCompareTest, RockRidge) {
+  compare({DiscFormat::RockRidge, Writer::Xorriso, {"-R"}, "any"});
 }
 
-// The size estimate against the size of the images the writer builds from
-// the fixture: within 1 % or 64 sectors, whichever is larger.
-TEST_F(WriterCompareTest, SizeEstimate) {
+// The command's size estimate of the fixture against the size of the images
+// xorriso builds of it: within 1 % or 64 sectors, whichever is larger. The
+// image size is also taken from -print-size, which the media tests rely on:
+// it must be the size of the image written.
+TEST_F(XorrisoCompareTest, SizeEstimate) {
+  // The tree as the manual page counts it: each file's size in sectors,
+  // rounded up, and every directory, the start included.
   std::uint64_t fileSectorsTotal = 0;
-  std::uint64_t directories = 1;  // the root
+  std::uint64_t directories = 1;
   for (const Entry& e : entries_) {
     if (e.kind == kDir) {
       ++directories;
     } else {
-      fileSectorsTotal += fileSectors(fs::file_size(work_ / "tree" / e.path));
+      fileSectorsTotal += (fs::file_size(fs::path(tree()) / e.path) + 2047) / 2048;
     }
   }
   struct SizeRun {
     std::vector<std::string> options;
-    std::uint64_t trees;
+    const char* format;  // one whose estimate has as many directory trees
   };
-  const SizeRun runs[] = {{{}, 1}, {{"-J"}, 2}, {{"-R"}, 1}};
+  const SizeRun runs[] = {{{}, "iso9660-1"}, {{"-J"}, "joliet"}, {{"-R"}, "rockridge"}};
   for (const SizeRun& r : runs) {
-    const fs::path image = work_ / "size.iso";
-    std::vector<std::string> argv = {"xorriso", "-as", "mkisofs", "-input-charset", "utf-8"};
-    argv.insert(argv.end(), r.options.begin(), r.options.end());
-    argv.insert(argv.end(), {"-o", image.string(), (work_ / "tree").string()});
-    ASSERT_TRUE(run(argv));
+    const std::string what = std::string("case: options \"") +
+                             (r.options.empty() ? "" : r.options[0]) + "\", format " + r.format;
+    const std::optional<writertest::CheckJsonRun> run =
+        runCheckJson({"--format", r.format, "--media", "cd74"}, tree());
+    ASSERT_TRUE(run) << what;
+    EXPECT_EQ(unsignedMember(*run->tree, "file_sectors"), fileSectorsTotal) << what;
+    EXPECT_EQ(unsignedMember(*run->tree, "directories"), directories) << what;
+    const JsonValue* medium = writertest::onlyMedium(*run);
+    ASSERT_NE(medium, nullptr) << what;
+    const std::uint64_t estimate = unsignedMember(*medium, "needed_sectors");
+
+    const std::string image = work_.path("size.iso");
+    std::vector<std::string> args = {"-as", "mkisofs", "-input-charset", "utf-8"};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.insert(args.end(), {"-o", image, tree()});
+    ASSERT_EQ(e2e::runProgram(xorriso_, args).status, 0) << what;
     const std::uint64_t actual = fs::file_size(image) / kSectorSize;
-    const std::uint64_t estimate = estimateSectors(fileSectorsTotal, directories, r.trees);
+    EXPECT_EQ(writertest::xorrisoImageSectors(xorriso_, r.options, tree()), actual) << what;
     const std::uint64_t tolerance = std::max<std::uint64_t>(64, actual / 100);
     const std::uint64_t difference = actual > estimate ? actual - estimate : estimate - actual;
-    EXPECT_LE(difference, tolerance) << "case: " << r.trees << " tree(s), options "
-                                     << (r.options.empty() ? "none" : r.options[0]) << ", image "
-                                     << actual << ", estimate " << estimate;
+    EXPECT_LE(difference, tolerance) << what << ": image " << actual << ", estimate " << estimate;
   }
+}
+
+// UDF against genisoimage -udf. Its UDF writer records a name in full and
+// puts its length, compression id included, into the 8-bit length field of
+// the file identifier descriptor (ECMA-167 4/14.4.4): a name at UDF's limit
+// (254 8-bit or 127 16-bit characters, 255 bytes) is kept, one past it
+// leaves a length that wrapped around, and a reader gets another name (and,
+// trusting the length, loses its place in the directory). So the 8-bit and
+// 16-bit name limits show. The path limit of 1023 bytes (OSTA UDF 2.1.5.3)
+// does not: genisoimage records longer paths as they are, and is no witness
+// for that rule.
+class GenisoimageCompareTest : public WriterCompareTest {
+ protected:
+  void SetUp() override {
+    genisoimage_ = findInPath("genisoimage");
+    if (genisoimage_.empty()) GTEST_SKIP() << "genisoimage is not installed";
+  }
+  std::string genisoimage_;
+};
+
+TEST_F(GenisoimageCompareTest, Udf) {
+  buildTree(false);
+  // -D: without it genisoimage leaves out of every tree, UDF's too, the
+  // directories that ISO 9660 cannot nest, which is no rule of UDF.
+  compareWithWriter({DiscFormat::Udf, Writer::Genisoimage, {"-udf", "-D"}, ""}, genisoimage_,
+                    work_.root(), tree(), entries_);
+}
+
+TEST_F(GenisoimageCompareTest, RefusesANameThatIsNotUtf8) {
+  fs::create_directory(tree());
+  const std::string name = kInvalidUtf8Case[0].second;
+  std::ofstream(fs::path(tree()) / name) << "x";
+  const e2e::RunResult built = e2e::runProgram(
+      genisoimage_, {"-udf", "-input-charset", "utf-8", "-o", work_.path("udf.iso"), tree()});
+  EXPECT_NE(built.status, 0) << "genisoimage took a name that is not UTF-8";
+  const std::optional<writertest::CheckJsonRun> run =
+      runCheckJson({"--format", "udf", "--media", "cd74"}, tree());
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->status, 1);
+  std::map<std::string, const Entry*> byPath;
+  const Entry entry{name, name, kFile, ""};
+  byPath[name] = &entry;
+  const auto findings = readFindings(*run->tree, DiscFormat::Udf, byPath);
+  ASSERT_EQ(findings.count(name), 1U);
+  ASSERT_EQ(findings.at(name).size(), 1U);
+  EXPECT_EQ(findings.at(name)[0].kind, FindingKind::CharacterNotAllowed);
+  EXPECT_EQ(findings.at(name)[0].character, U'\xFF');
 }
 
 }  // namespace
 }  // namespace nmguard
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--program=", 10) == 0) writertest::checkProgram() = argv[i] + 10;
+  }
+  return RUN_ALL_TESTS();
+}

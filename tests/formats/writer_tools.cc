@@ -1,0 +1,107 @@
+#include "writer_tools.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "fixture.h"
+
+namespace writertest {
+
+std::string& checkProgram() {
+  static std::string program;
+  return program;
+}
+
+std::string findInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr && *path != '\0' ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    const std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+std::optional<CheckJsonRun> runCheckJson(std::vector<std::string> args, const std::string& tree) {
+  if (checkProgram().empty()) {
+    ADD_FAILURE() << "no nmguard-check to run: pass --program=PATH";
+    return std::nullopt;
+  }
+  args.push_back("--json");
+  args.push_back(tree);
+  const e2e::RunResult got = e2e::runProgram(checkProgram(), args);
+  EXPECT_EQ(got.err, "") << "nmguard-check wrote to standard error";
+  std::string error;
+  std::optional<testjson::JsonValue> doc = testjson::parseJson(got.out, error);
+  if (!doc) {
+    ADD_FAILURE() << "nmguard-check wrote no valid JSON: " << error << "\n"
+                  << got.out.substr(0, 2000);
+    return std::nullopt;
+  }
+  CheckJsonRun run;
+  run.status = got.status;
+  run.document = std::move(*doc);
+  const testjson::JsonValue* trees = run.document.get("trees");
+  if (trees == nullptr || trees->type != testjson::JsonValue::Type::Array ||
+      trees->items.size() != 1 || trees->items[0].type != testjson::JsonValue::Type::Object) {
+    ADD_FAILURE() << "no \"trees\" array of one tree object in:\n" << got.out.substr(0, 2000);
+    return std::nullopt;
+  }
+  run.tree = &trees->items[0];
+  const testjson::JsonValue* complete = run.tree->get("complete");
+  EXPECT_TRUE(complete != nullptr && complete->type == testjson::JsonValue::Type::Bool &&
+              complete->boolean)
+      << "the tree was not read completely";
+  EXPECT_EQ(unsignedMember(run.document, "status"), static_cast<std::uint64_t>(got.status))
+      << "\"status\" is not the exit status";
+  return run;
+}
+
+std::uint64_t unsignedMember(const testjson::JsonValue& object, const char* key) {
+  const testjson::JsonValue* v = object.get(key);
+  const std::optional<std::uint64_t> n = v != nullptr ? v->asUnsigned() : std::nullopt;
+  if (!n) {
+    ADD_FAILURE() << "no unsigned integer member \"" << key << "\"";
+    return UINT64_MAX;
+  }
+  return *n;
+}
+
+const testjson::JsonValue* onlyMedium(const CheckJsonRun& run) {
+  const testjson::JsonValue* media = run.tree->get("media");
+  if (media == nullptr || media->items.size() != 1 ||
+      media->items[0].type != testjson::JsonValue::Type::Object) {
+    ADD_FAILURE() << "no \"media\" array of one medium";
+    return nullptr;
+  }
+  return &media->items[0];
+}
+
+std::optional<std::uint64_t> xorrisoImageSectors(const std::string& xorriso,
+                                                 const std::vector<std::string>& options,
+                                                 const std::string& tree) {
+  std::vector<std::string> args = {"-as", "mkisofs", "-input-charset", "utf-8"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"-print-size", tree});
+  const e2e::RunResult got = e2e::runProgram(xorriso, args);
+  std::string digits = got.out;
+  while (!digits.empty() && (digits.back() == '\n' || digits.back() == ' '))
+    digits.pop_back();
+  if (got.status != 0 || digits.empty() ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    ADD_FAILURE() << "xorriso -print-size: status " << got.status << ", output \"" << got.out
+                  << "\"\n"
+                  << got.err;
+    return std::nullopt;
+  }
+  return std::stoull(digits);
+}
+
+}  // namespace writertest
