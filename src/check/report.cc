@@ -268,18 +268,45 @@ std::string findingReason(const CheckedDirectory& dir, const StoredFinding& f) {
 
 namespace {
 
-// A reason in words, put together on the stack and appended at once: it is
-// made of several small parts, and appending each to a string on its own
-// costs more than making it. Its longest form is under 100 bytes.
-class ReasonText {
+// One finding's line, or a part of it, put together on the stack and
+// appended at once: it is made of several small parts, and appending each
+// to a string on its own costs more than making it. Holds a reason (under
+// 100 bytes) with two displayed names of up to kMaxName bytes each.
+class LineText {
  public:
-  void add(std::string_view s) {
-    const std::size_t n = std::min(s.size(), sizeof text_ - size_);
-    std::memcpy(text_ + size_, s.data(), n);
-    size_ += n;
+  // Names longer than this are displayed through a string (none is on
+  // POSIX, where a name holds at most 255 bytes, nor on Windows).
+  static constexpr std::size_t kMaxName = 800;
+
+  // A literal: its size is known here, so the copy is a few moves.
+  template <std::size_t N>
+  void add(const char (&s)[N]) {
+    addBytes(s, N - 1);
   }
+  void add(std::string_view s) { addBytes(s.data(), s.size()); }
   void add(char c) {
     if (size_ < sizeof text_) text_[size_++] = c;
+  }
+  // Adds `c` in UTF-8.
+  void utf8(char32_t c) {
+    char bytes[4];
+    std::size_t n = 0;
+    if (c < 0x80) {
+      bytes[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      bytes[n++] = static_cast<char>(0xC0 | (c >> 6));
+      bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      bytes[n++] = static_cast<char>(0xE0 | (c >> 12));
+      bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      bytes[n++] = static_cast<char>(0xF0 | (c >> 18));
+      bytes[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    addBytes(bytes, n);
   }
   void number(std::uint64_t value) {
     char digits[20];
@@ -304,16 +331,36 @@ class ReasonText {
     add(kHexDigits[c >> 4]);
     add(kHexDigits[c & 0xF]);
   }
+  // Adds `name` as appendDisplayName shows it.
+  void displayName(std::string_view name) {
+    std::size_t plain = 0;
+    while (plain < name.size() && kPlainBytes.plain[static_cast<unsigned char>(name[plain])])
+      ++plain;
+    if (plain == name.size()) {
+      add(name);
+      return;
+    }
+    std::string shown;
+    appendDisplayName(shown, name);
+    add(shown);
+  }
   std::string_view view() const { return std::string_view(text_, size_); }
 
  private:
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
-  char text_[160];
+  void addBytes(const char* bytes, std::size_t n) {
+    if (n > sizeof text_ - size_) return;  // past what any line holds
+    std::memcpy(text_ + size_, bytes, n);
+    size_ += n;
+  }
+  // A name shown with every byte escaped takes four times its bytes.
+  char text_[2 * 4 * kMaxName + 128];
   std::size_t size_ = 0;
 };
 
-// Puts the reason of any finding but a clash into `r`.
-void makeReason(ReasonText& r, const StoredFinding& f) {
+// Adds the reason of a finding of an entry of `dir` to `r`; the other name
+// of a clash must be at most LineText::kMaxName bytes.
+void makeReason(LineText& r, const CheckedDirectory& dir, const StoredFinding& f) {
   const auto measure = [&](std::string_view what, std::string_view level) {
     r.add(what);
     r.add(": ");
@@ -358,9 +405,7 @@ void makeReason(ReasonText& r, const StoredFinding& f) {
           if (c == '\\') {
             r.add("\\\\");
           } else {
-            std::string glyph;
-            appendUtf8(glyph, c);
-            r.add(glyph);
+            r.utf8(c);
           }
           r.add('\'');
         }
@@ -373,6 +418,8 @@ void makeReason(ReasonText& r, const StoredFinding& f) {
       break;
     }
     case FindingKind::Clash:
+      r.add("clashes with ");
+      r.displayName(dir.nameOf(f.aux));
       break;
   }
 }
@@ -380,13 +427,13 @@ void makeReason(ReasonText& r, const StoredFinding& f) {
 }  // namespace
 
 void appendFindingReason(std::string& out, const CheckedDirectory& dir, const StoredFinding& f) {
-  if (f.kind == FindingKind::Clash) {
+  if (f.kind == FindingKind::Clash && dir.nameOf(f.aux).size() > LineText::kMaxName) {
     out += "clashes with ";
     appendDisplayName(out, dir.nameOf(f.aux));
     return;
   }
-  ReasonText r;
-  makeReason(r, f);
+  LineText r;
+  makeReason(r, dir, f);
   out += r.view();
 }
 
@@ -486,11 +533,24 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptio
         offset = readFinding(dir.findings, offset, f);
         text += "  ";
         text += directory;
-        appendDisplayName(text, dir.nameOf(f.entry));
-        if (dir.isDirectory[f.entry]) text += '/';
-        text += ": ";
-        appendFindingReason(text, dir, f);
-        text += '\n';
+        const std::string_view name = dir.nameOf(f.entry);
+        const bool clash = f.kind == FindingKind::Clash;
+        if (name.size() > LineText::kMaxName ||
+            (clash && dir.nameOf(f.aux).size() > LineText::kMaxName)) {
+          appendDisplayName(text, name);
+          if (dir.isDirectory[f.entry]) text += '/';
+          text += ": ";
+          appendFindingReason(text, dir, f);
+          text += '\n';
+          continue;
+        }
+        LineText line;
+        line.displayName(name);
+        if (dir.isDirectory[f.entry]) line.add('/');
+        line.add(": ");
+        makeReason(line, dir, f);
+        line.add('\n');
+        text += line.view();
       }
     });
   }
