@@ -6,6 +6,7 @@
 #include "check/json.h"
 #include "rules/codepage850.h"
 #include "scan/dir_listing.h"
+#include "texts/console.h"
 
 namespace nmguard {
 namespace {
@@ -187,8 +188,21 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
 }  // namespace
 
 void CheckOutput::flush() {
-  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size())
-    failed_ = true;
+  if (buffer_.empty()) return;
+  // A Windows console shows UTF-8 bytes right only when its code page is
+  // UTF-8; given the text, it shows every name whatever its code page.
+  // The buffer goes out only after a whole line or finding, so no
+  // character is split between two writes.
+  switch (writeUtf8ToConsole(stream_, buffer_)) {
+    case ConsoleWrite::NotAConsole:
+      if (std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size()) failed_ = true;
+      break;
+    case ConsoleWrite::Written:
+      break;
+    case ConsoleWrite::Failed:
+      failed_ = true;
+      break;
+  }
   buffer_.clear();
 }
 
@@ -235,6 +249,18 @@ void appendDisplayName(std::string& out, std::string_view name) {
       out.append(name.substr(i, n));
     }
     i += n == 0 ? 1 : n;
+  }
+}
+
+void appendDisplayPath(std::string& out, std::string_view path) {
+  // On POSIX the separator is '/', which appendDisplayName leaves as it is;
+  // on Windows no name holds a backslash, so one in a path is a separator.
+  for (std::size_t start = 0;;) {
+    const std::size_t end = path.find(kPathSeparator, start);
+    appendDisplayName(out, path.substr(start, end - start));
+    if (end == std::string_view::npos) return;
+    out += kPathSeparator;
+    start = end + 1;
   }
 }
 
@@ -316,7 +342,7 @@ void appendFindingReason(std::string& out, const CheckedDirectory& dir, const St
 void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options) {
   std::string& b = out.buffer();
   b += "Tree: ";
-  appendDisplayName(b, tree.shown);
+  appendDisplayPath(b, tree.shown);
   b += "\nDirectories: ";
   appendJsonNumber(b, tree.directories == UINT64_MAX ? UINT64_MAX : tree.directories + 1);
   b += "  Files: ";

@@ -28,7 +28,8 @@ class CheckOutput {
     if (buffer_.size() >= kBlock) flush();
   }
   // Writes the buffer out and the stream's own buffer too; returns false
-  // when any write to the stream so far failed.
+  // when any write to the stream so far failed. The buffer goes out as
+  // UTF-8 bytes, or to a Windows console as its text.
   bool finish();
 
  private:
@@ -66,6 +67,11 @@ void appendFindingReason(std::string& out, const CheckedDirectory& dir, const St
 // Appends `name` for a terminal: printable text as it is; a backslash as
 // "\\", control characters and bytes that are not valid UTF-8 as "\xHH".
 void appendDisplayName(std::string& out, std::string_view name);
+
+// Appends the system's path `path` (a start directory, or a directory as
+// walked) as appendDisplayName appends a name, but with each separator of
+// the platform (kPathSeparator) as it is: on Windows a backslash.
+void appendDisplayPath(std::string& out, std::string_view path);
 
 // Appends the text report of one tree: its totals, the table per format,
 // the table per medium, then the findings grouped by format, sorted by
