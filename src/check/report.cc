@@ -8,6 +8,7 @@
 #include "rules/codepage850.h"
 #include "scan/dir_listing.h"
 #include "scan/parallel_walk.h"
+#include "texts/console.h"
 
 namespace nmguard {
 namespace {
@@ -176,9 +177,26 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
 
 }  // namespace
 
+void CheckOutput::put(std::string_view text) {
+  if (text.empty()) return;
+  // A Windows console shows UTF-8 bytes right only when its code page is
+  // UTF-8; given the text, it shows every name whatever its code page.
+  // Texts go out only as whole lines or findings, so no character is
+  // split between two writes.
+  switch (writeUtf8ToConsole(stream_, text)) {
+    case ConsoleWrite::NotAConsole:
+      if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) failed_ = true;
+      break;
+    case ConsoleWrite::Written:
+      break;
+    case ConsoleWrite::Failed:
+      failed_ = true;
+      break;
+  }
+}
+
 void CheckOutput::flush() {
-  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size())
-    failed_ = true;
+  put(buffer_);
   buffer_.clear();
 }
 
@@ -190,8 +208,7 @@ void CheckOutput::write(std::string_view text) {
     return;
   }
   flush();
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream_) != text.size())
-    failed_ = true;
+  put(text);
 }
 
 bool CheckOutput::finish() {
@@ -257,6 +274,18 @@ void appendDisplayName(std::string& out, std::string_view name) {
       out.append(name.substr(i, n));
     }
     i += n == 0 ? 1 : n;
+  }
+}
+
+void appendDisplayPath(std::string& out, std::string_view path) {
+  // On POSIX the separator is '/', which appendDisplayName leaves as it is;
+  // on Windows no name holds a backslash, so one in a path is a separator.
+  for (std::size_t start = 0;;) {
+    const std::size_t end = path.find(kPathSeparator, start);
+    appendDisplayName(out, path.substr(start, end - start));
+    if (end == std::string_view::npos) return;
+    out += kPathSeparator;
+    start = end + 1;
   }
 }
 
@@ -486,7 +515,7 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptio
                      std::size_t threads) {
   std::string& b = out.buffer();
   b += "Tree: ";
-  appendDisplayName(b, tree.shown);
+  appendDisplayPath(b, tree.shown);
   b += "\nDirectories: ";
   appendJsonNumber(b, tree.directories == UINT64_MAX ? UINT64_MAX : tree.directories + 1);
   b += "  Files: ";

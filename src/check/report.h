@@ -30,12 +30,15 @@ class CheckOutput {
     if (buffer_.size() >= kBlock) flush();
   }
   // Writes the buffer out and the stream's own buffer too; returns false
-  // when any write to the stream so far failed.
+  // when any write to the stream so far failed. The buffer goes out as
+  // UTF-8 bytes, or to a Windows console as its text.
   bool finish();
 
  private:
   static constexpr std::size_t kBlock = std::size_t{64} * 1024;
   void flush();
+  // Writes `text` to the stream: as text to a console, else its bytes.
+  void put(std::string_view text);
 
   std::FILE* stream_;
   std::string buffer_;
@@ -68,6 +71,11 @@ void appendFindingReason(std::string& out, const CheckedDirectory& dir, const St
 // Appends `name` for a terminal: printable text as it is; a backslash as
 // "\\", control characters and bytes that are not valid UTF-8 as "\xHH".
 void appendDisplayName(std::string& out, std::string_view name);
+
+// Appends the system's path `path` (a start directory, or a directory as
+// walked) as appendDisplayName appends a name, but with each separator of
+// the platform (kPathSeparator) as it is: on Windows a backslash.
+void appendDisplayPath(std::string& out, std::string_view path);
 
 // Appends the text report of one tree: its totals, the table per format,
 // the table per medium, then the findings grouped by format, sorted by

@@ -131,7 +131,7 @@ int runNmGuardCheck(int argc, const char* const* argv) {
     }
     for (const auto& [path, error] : tree.unreadable) {
       std::string message = "cannot read directory '";
-      appendDisplayName(message, path == tree.start ? tree.shown : path);
+      appendDisplayPath(message, path == tree.start ? tree.shown : path);
       message += "': ";
       message += describeListingError(error);
       writeErrorLine(err, message);

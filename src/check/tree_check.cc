@@ -599,7 +599,9 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
                       const std::vector<DiscFormat>& formats, bool withLevel3) {
   CheckedTree tree;
   tree.start = start;
-  tree.shown = start.empty() ? "/" : start;
+  // The empty path is the root: of the file system on POSIX, of the current
+  // drive on Windows.
+  tree.shown = start.empty() ? std::string(1, kPathSeparator) : start;
   TreeChecker checker(tree, formats, withLevel3);
   OrderedWalkHooks hooks;
   hooks.prepare = [&checker](OrderedDirectory& dir) { checker.prepare(dir); };

@@ -21,6 +21,18 @@ namespace nmguard {
 bool writeToConsole(std::FILE* stream, std::string_view format, const TextArg* args,
                     std::size_t count);
 
+enum class ConsoleWrite {
+  NotAConsole,  // nothing written: the caller writes the bytes to the stream
+  Written,
+  Failed,  // the console did not take all of it
+};
+
+// When `stream` is such a console, writes `utf8` (UTF-8 text with '\n' line
+// ends and no other control characters) as consoleLines gives it and returns
+// whether the console took all of it. Otherwise writes nothing and returns
+// NotAConsole; on POSIX that is always so.
+ConsoleWrite writeUtf8ToConsole(std::FILE* stream, std::string_view utf8);
+
 }  // namespace nmguard
 
 #endif  // NMGUARD_TEXTS_CONSOLE_H_

@@ -8,4 +8,8 @@ bool writeToConsole(std::FILE* /*stream*/, std::string_view /*format*/, const Te
   return false;
 }
 
+ConsoleWrite writeUtf8ToConsole(std::FILE* /*stream*/, std::string_view /*utf8*/) {
+  return ConsoleWrite::NotAConsole;
+}
+
 }  // namespace nmguard

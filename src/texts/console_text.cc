@@ -45,15 +45,19 @@ std::u16string consoleText(std::string_view format, const TextArg* args, std::si
   // the texts' own line ends.
   std::string utf8;
   appendFormatted(utf8, format, TextEncoding::Utf8Lf, shown.data(), shown.size());
+  return consoleLines(utf8);
+}
+
+std::u16string consoleLines(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size() + 8);
   std::size_t start = 0;
   for (std::size_t nl = utf8.find('\n'); nl != std::string::npos; nl = utf8.find('\n', start)) {
-    appendUtf8AsUtf16(out, std::string_view(utf8).substr(start, nl - start));
+    appendUtf8AsUtf16(out, utf8.substr(start, nl - start));
     out += u"\r\n";
     start = nl + 1;
   }
-  appendUtf8AsUtf16(out, std::string_view(utf8).substr(start));
+  appendUtf8AsUtf16(out, utf8.substr(start));
   return out;
 }
 

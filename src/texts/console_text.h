@@ -18,6 +18,11 @@ namespace nmguard {
 // becomes '?', and each byte that is not valid UTF-8 becomes U+FFFD.
 std::u16string consoleText(std::string_view format, const TextArg* args, std::size_t count);
 
+// Returns the UTF-8 text `utf8` ('\n' line ends) as UTF-16 with CR LF line
+// ends; each byte that is not valid UTF-8 becomes U+FFFD. Other control
+// characters are passed on as they are.
+std::u16string consoleLines(std::string_view utf8);
+
 }  // namespace nmguard
 
 #endif  // NMGUARD_TEXTS_CONSOLE_TEXT_H_

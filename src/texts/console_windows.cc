@@ -31,28 +31,44 @@ HANDLE consoleOf(std::FILE* stream) {
   return probe(stream);
 }
 
+// Writes `text` to `console` after whatever the C library holds for
+// `stream`, so the order on the screen is the order written. Returns false
+// when the console did not take all of it.
+bool writeUtf16(HANDLE console, std::FILE* stream, const std::u16string& text) {
+  std::fflush(stream);
+  // A large write is split, since old consoles refuse writes of more than
+  // 64 KiB.
+  constexpr std::size_t kChunk = 8192;
+  bool whole = true;
+  for (std::size_t pos = 0, n = 0; pos < text.size(); pos += n) {
+    n = text.size() - pos < kChunk ? text.size() - pos : kChunk;
+    // A surrogate pair is not split between two writes.
+    if (n == kChunk && text[pos + n - 1] >= 0xD800 && text[pos + n - 1] <= 0xDBFF) --n;
+    DWORD written = 0;
+    if (!WriteConsoleW(console, reinterpret_cast<const wchar_t*>(text.data() + pos),
+                       static_cast<DWORD>(n), &written, nullptr) ||
+        written != n)
+      whole = false;
+  }
+  return whole;
+}
+
 }  // namespace
 
 bool writeToConsole(std::FILE* stream, std::string_view format, const TextArg* args,
                     std::size_t count) {
   const HANDLE console = consoleOf(stream);
   if (console == nullptr) return false;
-  const std::u16string text = consoleText(format, args, count);
-  // Whatever the C library holds for this stream goes first, so the order
-  // on the screen is the order written.
-  std::fflush(stream);
-  // Failed writes are not looked at, as with the byte streams; a large
-  // write is split, since old consoles refuse writes of more than 64 KiB.
-  constexpr std::size_t kChunk = 8192;
-  for (std::size_t pos = 0, n = 0; pos < text.size(); pos += n) {
-    n = text.size() - pos < kChunk ? text.size() - pos : kChunk;
-    // A surrogate pair is not split between two writes.
-    if (n == kChunk && text[pos + n - 1] >= 0xD800 && text[pos + n - 1] <= 0xDBFF) --n;
-    DWORD written = 0;
-    WriteConsoleW(console, reinterpret_cast<const wchar_t*>(text.data() + pos),
-                  static_cast<DWORD>(n), &written, nullptr);
-  }
+  // Failed writes are not looked at, as with the byte streams.
+  static_cast<void>(writeUtf16(console, stream, consoleText(format, args, count)));
   return true;
+}
+
+ConsoleWrite writeUtf8ToConsole(std::FILE* stream, std::string_view utf8) {
+  const HANDLE console = consoleOf(stream);
+  if (console == nullptr) return ConsoleWrite::NotAConsole;
+  return writeUtf16(console, stream, consoleLines(utf8)) ? ConsoleWrite::Written
+                                                         : ConsoleWrite::Failed;
 }
 
 }  // namespace nmguard

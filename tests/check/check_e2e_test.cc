@@ -1,6 +1,8 @@
 // End-to-end tests of nmguard-check: fixture trees made at run time, the
 // built program run on them, its standard output, standard error and exit
-// status compared exactly.
+// status compared exactly. With --windows the program is the Windows one
+// under Wine: paths go in and come out as Z:\..., the cases that rest on
+// what only POSIX has are skipped, and the Windows-only cases run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -23,6 +25,61 @@ using e2e::RunResult;
 using e2e::TempTree;
 
 std::string gProgram;
+bool gWindows = false;
+
+// Returns `path`, written for POSIX, as the program under test takes and
+// writes it: unchanged, or under --windows with each '/' a backslash and an
+// absolute path on drive Z:, which Wine maps to "/".
+std::string hostPath(const std::string& path) {
+  if (!gWindows) return path;
+  std::string out = path.empty() || path[0] != '/' ? "" : "Z:";
+  for (const char c : path)
+    out.push_back(c == '/' ? '\\' : c);
+  return out;
+}
+
+// Returns the separator of the program's system.
+std::string separator() {
+  return gWindows ? "\\" : "/";
+}
+
+// Returns `s` as a JSON string holds it, for paths without quotes or
+// control characters.
+std::string jsonPath(const std::string& s) {
+  std::string out;
+  for (const char c : s) {
+    if (c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Returns the system's reason of the one "cannot read directory" line for
+// `shown` that is all of `err`; fails the test and returns "" when `err` is
+// anything else.
+std::string unreadReason(const std::string& err, const std::string& shown) {
+  const std::string head = "nmguard-check: cannot read directory '" + shown + "': ";
+  if (err.rfind(head, 0) != 0 || err.size() < head.size() + 2 || err.back() != '\n' ||
+      err.find('\n') != err.size() - 1) {
+    ADD_FAILURE() << "not one unread-directory line for '" << shown << "': " << err;
+    return "";
+  }
+  return err.substr(head.size(), err.size() - head.size() - 1);
+}
+
+// Checks the system's reason for a directory that is not there: POSIX's
+// words, or the system's message of a Windows error code as one line without
+// its closing full stop (Wine's wording differs from Windows').
+void expectNotFoundReason(const std::string& reason) {
+  if (!gWindows) {
+    EXPECT_EQ(reason, "No such file or directory");
+    return;
+  }
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+  EXPECT_NE(reason.back(), '.') << reason;
+  EXPECT_NE(reason.rfind("error ", 0), 0U) << "no message for the code: " << reason;
+}
 
 RunResult run(const std::vector<std::string>& args, const e2e::RunOptions& options = {}) {
   return e2e::runProgram(gProgram, args, options);
@@ -51,7 +108,8 @@ TEST(CheckRun, CleanTreeExitsZeroWithTheTables) {
   tree.file("DATA/A.BIN", 3000);  // two sectors
   // 16 system area + 2 descriptors + 150 padding + 1 Joliet descriptor
   // + 2 trees * (2 path tables + 2 directories) + 2 file sectors.
-  const std::string expected = "Tree: " + tree.root() +
+  const std::string root = hostPath(tree.root());
+  const std::string expected = "Tree: " + root +
                                "\n"
                                "Directories: 2  Files: 2  Bytes: 3000\n"
                                "\n"
@@ -71,9 +129,9 @@ TEST(CheckRun, CleanTreeExitsZeroWithTheTables) {
                                    "bd25     12219392        179     0.00%   12219213\n"
                                    "bd50     24438784        179     0.00%   24438605\n") +
                                kJolietNote;
-  expectRun(run({tree.root()}), expected, "", 0);
-  // One trailing slash is not part of the name shown.
-  expectRun(run({tree.root() + "/"}), expected, "", 0);
+  expectRun(run({root}), expected, "", 0);
+  // One trailing separator is not part of the name shown.
+  expectRun(run({root + separator()}), expected, "", 0);
 }
 
 // A tree with a finding in several formats, and a clash.
@@ -86,6 +144,9 @@ void buildMixedTree(const TempTree& tree) {
 }
 
 TEST(CheckRun, FindingsGroupedByFormatAndSortedByPath) {
+  if (gWindows)
+    GTEST_SKIP() << "Windows holds neither two names that differ in case alone nor '?' in a "
+                    "name; Windows: WindowsCheck.TreeNamedOutsideTheAnsiCodePage";
   TempTree tree;
   buildMixedTree(tree);
   const std::string expected = "Tree: " + tree.root() +
@@ -137,7 +198,7 @@ TEST(CheckRun, LimitsAreGivenWithTheirFigures) {
       "  BIG: file too large: 4294967296 bytes, limit 4294967295\n"
       "  D1/D2/D3/D4/D5/D6/D7/D8/: too deep: level 9, limit 8\n"
       "  D1/D2/D3/D4/D5/D6/D7/D8/D9/: too deep: level 10, limit 8\n";
-  const RunResult got = run({"--format=iso9660-1,joliet", "--media=bd50", tree.root()});
+  const RunResult got = run({"--format=iso9660-1,joliet", "--media=bd50", hostPath(tree.root())});
   const std::size_t at = got.out.find("\nFindings for");
   ASSERT_NE(at, std::string::npos) << got.out;
   // Without level 3 among the formats, Joliet shares the 32-bit extents.
@@ -148,14 +209,15 @@ TEST(CheckRun, LimitsAreGivenWithTheirFigures) {
                                     "  BIG: file too large: 4294967296 bytes, limit 4294967295\n");
   EXPECT_EQ(got.status, 1);
   // With it, the image is built at level 3 and Joliet holds the file.
-  const RunResult level3 = run({"--format=iso9660-3,joliet", "--media=bd50", tree.root()});
+  const RunResult level3 =
+      run({"--format=iso9660-3,joliet", "--media=bd50", hostPath(tree.root())});
   EXPECT_EQ(level3.out.find("BIG:"), std::string::npos) << level3.out;
 }
 
 TEST(CheckRun, TooLargeForAMediumExitsOne) {
   TempTree tree;
   tree.file("DATA.BIN", std::int64_t{333000} * 2048);  // a CD's capacity in file data alone
-  const RunResult got = run({"--media=cd74,dvd5", "--format=iso9660-3", tree.root()});
+  const RunResult got = run({"--media=cd74,dvd5", "--format=iso9660-3", hostPath(tree.root())});
   EXPECT_NE(got.out.find("cd74       333000     333171   100.05%       -171  does not fit\n"),
             std::string::npos)
       << got.out;
@@ -163,6 +225,10 @@ TEST(CheckRun, TooLargeForAMediumExitsOne) {
 }
 
 TEST(CheckRun, JsonDocument) {
+  if (gWindows)
+    GTEST_SKIP() << "names Windows cannot hold: two that differ in case alone, '?', a control "
+                    "character, a byte that is not UTF-8; Windows: "
+                    "WindowsCheck.TreeNamedOutsideTheAnsiCodePage";
   TempTree tree;
   buildMixedTree(tree);
   tree.file("bad\xFF");
@@ -235,18 +301,22 @@ TEST(CheckRun, NoRecurseChecksTheSubdirectoryButNotItsContents) {
   tree.file("OK.TXT");
   tree.dir("sub");
   tree.file("sub/bad name");
-  const RunResult got = run({"--no-recurse", "--format=iso9660-2", "--media=cd74", tree.root()});
+  const std::string root = hostPath(tree.root());
+  const RunResult got = run({"--no-recurse", "--format=iso9660-2", "--media=cd74", root});
   EXPECT_NE(got.out.find("Directories: 2  Files: 1  Bytes: 0\n"), std::string::npos) << got.out;
   EXPECT_NE(got.out.find("\nFindings for iso9660-2 (1):\n"
                          "  sub/: character not allowed: U+0073 's', 3 in all\n"),
             std::string::npos)
       << got.out;
   EXPECT_EQ(got.status, 1);
-  const RunResult all = run({"--format=iso9660-2", "--media=cd74", tree.root()});
+  const RunResult all = run({"--format=iso9660-2", "--media=cd74", root});
   EXPECT_NE(all.out.find("  sub/bad name: character not allowed"), std::string::npos) << all.out;
 }
 
 TEST(CheckRun, UnreadableDirectoryExitsTwoWithTheRest) {
+  if (gWindows)
+    GTEST_SKIP() << "POSIX permission bits, which do not stop Wine's user, the owner of its "
+                    "prefix and of the tree";
   TempTree tree;
   ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
   tree.file("OK.TXT");
@@ -266,20 +336,23 @@ TEST(CheckRun, UnreadableDirectoryExitsTwoWithTheRest) {
 TEST(CheckRun, MissingDirectoryExitsTwoAndOtherTreesAreStillChecked) {
   TempTree tree;
   tree.file("OK.TXT");
-  const RunResult got =
-      run({"--json", "--format=rockridge", "--media=cd74", tree.path("gone"), tree.root()});
-  EXPECT_EQ(got.err, "nmguard-check: cannot read directory '" + tree.path("gone") +
-                         "': No such file or directory\n");
+  const std::string gone = hostPath(tree.path("gone"));
+  const std::string root = hostPath(tree.root());
+  const RunResult got = run({"--json", "--format=rockridge", "--media=cd74", gone, root});
+  const std::string reason = unreadReason(got.err, gone);
+  expectNotFoundReason(reason);
   EXPECT_NE(got.out.find("\"complete\":false,\"unread_directories\":[{\"path\":\"" +
-                         tree.path("gone") + "\",\"error\":\"No such file or directory\"}]"),
+                         jsonPath(gone) + "\",\"error\":\"" + reason + "\"}]"),
             std::string::npos)
       << got.out;
-  EXPECT_NE(got.out.find("\"directory\":\"" + tree.root() + "\",\"complete\":true"),
+  EXPECT_NE(got.out.find("\"directory\":\"" + jsonPath(root) + "\",\"complete\":true"),
             std::string::npos)
       << got.out;
   EXPECT_EQ(got.status, 2);
-  expectRun(run({""}), std::string(),
-            "nmguard-check: cannot read directory '': No such file or directory\n", 2);
+  const RunResult empty = run({""});
+  expectNotFoundReason(unreadReason(empty.err, ""));
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(empty.status, 2);
 }
 
 // Runs the program with standard output on /dev/full; returns its standard
@@ -312,16 +385,185 @@ int runToFullDevice(const std::vector<std::string>& args, std::string& err) {
   return rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Under Wine the device is what the Windows program's standard output
+// handle writes to, and its writes fail there too.
 TEST(CheckRun, WriteFailureExitsTwo) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   TempTree tree;
   tree.file("OK.TXT");
+  const std::string root = hostPath(tree.root());
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{tree.root()}, {"--json", tree.root()}, {"--help"}}) {
+       {std::vector<std::string>{root}, {"--json", root}, {"--help"}}) {
     std::string err;
     EXPECT_EQ(runToFullDevice(args, err), 2);
     EXPECT_EQ(err, "nmguard-check: write error on standard output\n");
   }
+}
+
+// ---- the Windows program only (--windows) ----
+
+class WindowsCheck : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gWindows) GTEST_SKIP() << "the Windows program only (--windows)";
+  }
+};
+
+// Omega, r with caron, euro sign: no ANSI code page holds all three; the
+// emoji is a surrogate pair in UTF-16.
+const std::string kOutsideAnsi = "\xCE\xA9\xC5\x99\xE2\x82\xAC";
+const std::string kEmoji = "\xF0\x9F\x98\x80";
+
+// A tree named outside the ANSI code page, holding names Windows can hold
+// that differ for the formats: a clash under ISO 9660's d-characters, a
+// character Joliet holds and ISO 9660 does not, one that UCS-2 cannot
+// hold, in a subdirectory too. Returns its path as the program takes it.
+std::string buildTreeNamedOutsideTheAnsiCodePage(const TempTree& tree) {
+  const std::string top = kOutsideAnsi + kEmoji;
+  tree.dir(top);
+  tree.file(top + "/a-b.txt");
+  tree.file(top + "/a+b.txt", 2049);  // two sectors
+  tree.file(top + "/" + kEmoji + ".txt");
+  tree.dir(top + "/sub");
+  tree.file(top + "/sub/\xE2\x82\xAC.txt");
+  return hostPath(tree.path(top));
+}
+
+TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
+  TempTree tree;
+  const std::string top = buildTreeNamedOutsideTheAnsiCodePage(tree);
+  // The same names in the listing as the argument: the findings count the
+  // emoji as one character, so the pair from the listing came through whole.
+  expectRun(run({"--format=iso9660-1,joliet", "--media=cd74", top}),
+            "Tree: " + top +
+                "\n"
+                "Directories: 2  Files: 4  Bytes: 2049\n"
+                "\n"
+                "Format       Findings\n"
+                "iso9660-1            7\n"
+                "joliet               1\n" +
+                mediaTable("cd74       333000        179     0.05%     332821\n") + kJolietNote +
+                "\n"
+                "Findings for iso9660-1 (7):\n"
+                "  a+b.txt: character not allowed: U+0061 'a', 6 in all\n"
+                "  a+b.txt: clashes with a-b.txt\n"
+                "  a-b.txt: character not allowed: U+0061 'a', 6 in all\n"
+                "  a-b.txt: clashes with a+b.txt\n"
+                "  sub/: character not allowed: U+0073 's', 3 in all\n"
+                "  sub/\xE2\x82\xAC.txt: character not allowed: U+20AC '\xE2\x82\xAC', 4 in all\n"
+                "  " +
+                kEmoji + ".txt: character not allowed: U+1F600 '" + kEmoji +
+                "', 4 in all\n"
+                "\n"
+                "Findings for joliet (1):\n"
+                "  " +
+                kEmoji + ".txt: character not allowed: U+1F600 '" + kEmoji + "'\n",
+            "", 1);
+  // The JSON document: UTF-8 as the text, the directory's backslashes
+  // escaped, the paths below it '/'-joined.
+  expectRun(run({"--json", "--format=joliet", "--media=cd74", top}),
+            "{\"program\":\"nmguard-check\",\"version\":\"" + std::string(NMGUARD_VERSION) +
+                "\",\"formats\":[\"joliet\"],\"media\":[\"cd74\"],\"trees\":[\n"
+                "{\"directory\":\"" +
+                jsonPath(top) +
+                "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":4,"
+                "\"bytes\":2049,\"file_sectors\":2,"
+                "\"formats\":[{\"format\":\"joliet\",\"findings\":1}],"
+                "\"media\":[{\"medium\":\"cd74\",\"capacity_sectors\":333000,"
+                "\"needed_sectors\":179,\"fill_percent\":0.05,\"left_sectors\":332821,"
+                "\"fits\":true}],\"findings\":[\n"
+                "{\"format\":\"joliet\",\"path\":\"" +
+                kEmoji +
+                ".txt\",\"type\":\"file\","
+                "\"reason\":\"character_not_allowed\",\"character\":\"" +
+                kEmoji +
+                "\",\"code_point\":128512,\"offset\":0,\"count\":1}]}\n"
+                "],\"status\":1}\n",
+            "", 1);
+  // Below it, through the same argument: what Joliet holds exits clean.
+  expectRun(run({"--format=joliet", "--media=cd74", top + "\\sub"}),
+            "Tree: " + top +
+                "\\sub\n"
+                "Directories: 1  Files: 1  Bytes: 0\n"
+                "\n"
+                "Format       Findings\n"
+                "joliet               0\n" +
+                mediaTable("cd74       333000        175     0.05%     332825\n") + kJolietNote,
+            "", 0);
+}
+
+// A console is given the text, not UTF-8 bytes that it would show in its
+// code page. Under Wine a pseudo-terminal becomes a console, which passes
+// the text on to the terminal in UTF-8 among its own control sequences, so
+// only the lines are looked for. Wine's console has no surrogate pairs,
+// hence no emoji here.
+TEST_F(WindowsCheck, ConsoleShowsNamesOutsideTheAnsiCodePage) {
+  TempTree tree;
+  tree.dir(kOutsideAnsi);
+  tree.file(kOutsideAnsi + "/" + kOutsideAnsi + ".txt");
+  const std::string top = hostPath(tree.path(kOutsideAnsi));
+  e2e::RunOptions onConsole;
+  onConsole.stdoutOnTerminal = true;
+  const RunResult got = run({"--format=iso9660-2", "--media=cd74", top}, onConsole);
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.status, 1);
+  for (const std::string& line : std::vector<std::string>{
+           "Tree: " + top + "\r\n", "iso9660-2            1\r\n",
+           "  " + kOutsideAnsi + ".txt: character not allowed: U+03A9 '\xCE\xA9', 6 in all\r\n"}) {
+    EXPECT_NE(got.terminal.find(line), std::string::npos) << line << "\nin:\n" << got.terminal;
+  }
+}
+
+// The start path as Windows writes it: a drive, its root, the root of the
+// current drive, a relative path, each with one trailing backslash removed.
+// The report names the tree as given; the paths below it are '/'-joined.
+TEST_F(WindowsCheck, StartPathFormsOfWindows) {
+  TempTree tree;
+  tree.file("bad name");
+  tree.dir("sub");
+  tree.file("sub/x");
+  const e2e::MappedDrive drive("P:", tree.root());
+  const std::string z = hostPath(tree.root());
+  const std::string p = drive.letter();
+  const struct {
+    const char* label;
+    std::string arg;
+    std::string shown;
+  } cases[] = {
+      {"absolute, trailing backslash", z + "\\", z},
+      {"two trailing backslashes keep one", z + "\\\\", z + "\\"},
+      {"drive root", p + "\\", p},
+      {"bare drive is its root, not its current directory", p, p},
+      {"backslash alone: the root of the current drive", "\\", "\\"},
+      {"relative", "..", ".."},
+      {"relative, trailing backslash", "..\\", ".."},
+  };
+  e2e::RunOptions inSub;
+  inSub.workingDirectory = tree.path("sub");  // Wine's current drive: the mapped one
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    expectRun(run({"--format=iso9660-1", "--media=cd74", c.arg}, inSub),
+              "Tree: " + c.shown +
+                  "\n"
+                  "Directories: 2  Files: 2  Bytes: 0\n"
+                  "\n"
+                  "Format       Findings\n"
+                  "iso9660-1            3\n" +
+                  mediaTable("cd74       333000        172     0.05%     332828\n") +
+                  "(sectors of 2048 bytes)\n"
+                  "\n"
+                  "Findings for iso9660-1 (3):\n"
+                  "  bad name: character not allowed: U+0062 'b', 8 in all\n"
+                  "  sub/: character not allowed: U+0073 's', 3 in all\n"
+                  "  sub/x: character not allowed: U+0078 'x'\n",
+              "", 1);
+  }
+  // A directory that is not there is named as given too.
+  const RunResult gone = run({p + "\\sub\\gone\\"}, inSub);
+  expectNotFoundReason(unreadReason(gone.err, p + "\\sub\\gone"));
+  EXPECT_EQ(gone.out, "");
+  EXPECT_EQ(gone.status, 2);
 }
 
 }  // namespace
@@ -329,10 +571,17 @@ TEST(CheckRun, WriteFailureExitsTwo) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--program=", 10) == 0) gProgram = argv[i] + 10;
+    if (std::strncmp(argv[i], "--program=", 10) == 0) {
+      gProgram = argv[i] + 10;
+    } else if (std::strcmp(argv[i], "--windows") == 0) {
+      gWindows = true;
+    } else {
+      std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+      return 2;
+    }
   }
   if (gProgram.empty()) {
-    std::fprintf(stderr, "usage: %s --program=PATH\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --program=PATH [--windows]\n", argv[0]);
     return 2;
   }
   return RUN_ALL_TESTS();

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,24 @@ void TempTree::symlink(const std::string& target, const std::string& rel) const 
 
 void TempTree::fifo(const std::string& rel) const {
   EXPECT_EQ(mkfifo(path(rel).c_str(), 0644), 0) << rel << ": " << std::strerror(errno);
+}
+
+MappedDrive::MappedDrive(const std::string& letter, const std::string& target) : letter_(letter) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr || *prefix == '\0') {
+    ADD_FAILURE() << "WINEPREFIX is not set";
+    return;
+  }
+  std::string device = letter;
+  for (char& c : device)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  link_ = std::string(prefix) + "/dosdevices/" + device;
+  unlink(link_.c_str());
+  EXPECT_EQ(::symlink(target.c_str(), link_.c_str()), 0) << link_ << ": " << std::strerror(errno);
+}
+
+MappedDrive::~MappedDrive() {
+  if (!link_.empty()) unlink(link_.c_str());
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,

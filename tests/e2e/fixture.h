@@ -39,6 +39,24 @@ class TempTree {
   std::string root_;
 };
 
+// A Wine drive letter that leads to `target` for as long as the object
+// lives: Wine maps a drive letter to whatever $WINEPREFIX/dosdevices/<letter>:
+// links to. Fails the current test when WINEPREFIX is not set.
+class MappedDrive {
+ public:
+  // `letter` is the drive, e.g. "Q:".
+  MappedDrive(const std::string& letter, const std::string& target);
+  ~MappedDrive();
+  MappedDrive(const MappedDrive&) = delete;
+  MappedDrive& operator=(const MappedDrive&) = delete;
+  // Returns the drive as given, e.g. "Q:".
+  const std::string& letter() const { return letter_; }
+
+ private:
+  std::string letter_;
+  std::string link_;
+};
+
 // What one run of the program produced.
 struct RunResult {
   std::string out;       // standard output (both streams when combined)

@@ -1,14 +1,12 @@
 // End-to-end cases of the Windows program only, run under Wine (--windows):
 // attributes, drive forms of the start path, UTF-16 names and arguments,
 // long paths. Fixtures are made from Linux: Wine takes a file's DOS
-// attributes from its user.DOSATTRIB extended attribute, and maps a drive
-// letter to whatever $WINEPREFIX/dosdevices/<letter>: links to.
+// attributes from its user.DOSATTRIB extended attribute, and a drive letter
+// from a link in the prefix (MappedDrive).
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,33 +29,11 @@ void setDosAttributes(const TempTree& tree, const std::string& rel, const char* 
       << rel << ": " << std::strerror(errno);
 }
 
-// A drive letter that leads to a tree for as long as it lives. One letter
-// per edition, so that the two suites may run at the same time.
-class MappedDrive {
- public:
-  explicit MappedDrive(const std::string& target) {
-    const char* prefix = std::getenv("WINEPREFIX");
-    if (prefix == nullptr || *prefix == '\0') {
-      ADD_FAILURE() << "WINEPREFIX is not set";
-      return;
-    }
-    letter_ = gVariant.edition == Edition::German ? "Q:" : "R:";
-    link_ = std::string(prefix) + "/dosdevices/" + static_cast<char>(letter_[0] + 32) + ":";
-    unlink(link_.c_str());
-    EXPECT_EQ(symlink(target.c_str(), link_.c_str()), 0) << link_ << ": " << std::strerror(errno);
-  }
-  ~MappedDrive() {
-    if (!link_.empty()) unlink(link_.c_str());
-  }
-  MappedDrive(const MappedDrive&) = delete;
-  MappedDrive& operator=(const MappedDrive&) = delete;
-  // Returns the drive, "Q:" or "R:".
-  const std::string& letter() const { return letter_; }
-
- private:
-  std::string letter_;
-  std::string link_;
-};
+// One drive letter per edition, so that the two suites may run at the same
+// time.
+std::string driveLetter() {
+  return gVariant.edition == Edition::German ? "Q:" : "R:";
+}
 
 TEST_F(Windows, HiddenAndSystemAttributesHideEntriesAndWhatIsInside) {
   TempTree tree;
@@ -101,7 +77,7 @@ TEST_F(Windows, StartPathFormsWithBackslashesAndDrives) {
   tree.file("bad name");
   tree.dir("sub");
   tree.file("sub/x");
-  const MappedDrive drive(tree.root());
+  const MappedDrive drive(driveLetter(), tree.root());
   const std::string z = hostPath(tree.root());
   const std::string q = drive.letter();
   const struct {
@@ -135,7 +111,7 @@ TEST_F(Windows, BackslashAloneIsTheRootOfTheCurrentDriveAndEmptyIsNoDirectory) {
   TempTree tree;
   tree.file("bad name");
   tree.dir("sub");
-  const MappedDrive drive(tree.root());
+  const MappedDrive drive(driveLetter(), tree.root());
   Report r;
   r.startPath = "";
   r.directories = 2;

@@ -8,6 +8,7 @@
 #include "check/report.h"
 #include "check/tree_check.h"
 #include "rules/disc_formats.h"
+#include "scan/dir_listing.h"
 
 namespace nmguard {
 namespace {
@@ -78,6 +79,28 @@ TEST(CheckDisplay, ControlsBackslashAndInvalidBytesAreShownAsEscapes) {
     std::string out;
     appendDisplayName(out, c.in);
     EXPECT_EQ(out, c.out);
+  }
+}
+
+// A start path or a walked path: on Windows its backslashes are separators
+// and are kept, anywhere else they are part of a name and escaped.
+TEST(CheckDisplay, PathsKeepThePlatformsSeparator) {
+  const std::string sep(1, kPathSeparator);
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {sep, sep},
+      {"D:" + sep + "data" + sep, "D:" + sep + "data" + sep},
+      {sep + "ctl\x01" + sep + "bad\xFF" + sep + "\xC3\xA9",
+       sep + "ctl\\x01" + sep + "bad\\xFF" + sep + "\xC3\xA9"},
+      {"a\\b" + sep + "c", (kPathSeparator == '\\' ? "a\\b" : "a\\\\b") + sep + "c"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendDisplayPath(out, c.in);
+    EXPECT_EQ(out, c.out) << c.in;
   }
 }
 

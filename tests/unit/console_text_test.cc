@@ -68,5 +68,25 @@ TEST(ConsoleText, ControlCharactersInNamesShowAsQuestionMarks) {
   }
 }
 
+// The report of nmguard-check on a console: already UTF-8 with its names
+// escaped, so only line ends and the encoding change.
+TEST(ConsoleLines, Utf8LinesBecomeUtf16WithCrLf) {
+  const struct {
+    const char* label;
+    std::string in;
+    std::u16string out;
+  } cases[] = {
+      {"empty", "", u""},
+      {"no line end", "abc", u"abc"},
+      {"line ends, an empty line among them", "a\n\nb\n", u"a\r\n\r\nb\r\n"},
+      {"every length of UTF-8", "Tree: Z:\\\xC3\xA4\xC5\x99\xE2\x82\xAC\xF0\x9F\x98\x80\n",
+       u"Tree: Z:\\\u00E4\u0159\u20AC\U0001F600\r\n"},
+      {"bytes that are not UTF-8", "a\xFF\xC3\n", u"a\uFFFD\uFFFD\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(consoleLines(c.in), c.out) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace nmguard

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds both Windows editions and their tests with mingw-w64 and runs them
-# under Wine: the unit tests cross-built, the end-to-end suite from the
-# driver of a native build against each .exe.
+# Builds both Windows editions, nmguard-check and their tests with mingw-w64
+# and runs them under Wine: the unit tests cross-built, the end-to-end
+# suites from the drivers of a native build against each .exe.
 #   tests/windows/run.sh [windows build dir (build-win)] [native build dir (build)]
 # Needs g++-mingw-w64-x86-64-posix, wine, wine64 and googletest (sources in
 # /usr/src/googletest).
@@ -11,9 +11,10 @@ win=${1:-build-win}
 native=${2:-build}
 
 cmake -S . -B "$native"
-cmake --build "$native" -j2 --target nmguard_e2e
+cmake --build "$native" -j2 --target nmguard_e2e nmguard_check_e2e
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DBUILD_TESTING=ON \
-  -DNMGUARD_E2E_DRIVER="$PWD/$native/tests/nmguard_e2e"
+  -DNMGUARD_E2E_DRIVER="$PWD/$native/tests/nmguard_e2e" \
+  -DNMGUARD_CHECK_E2E_DRIVER="$PWD/$native/tests/nmguard_check_e2e"
 
 # One persistent server and a booted prefix before any .exe runs, test
 # discovery included: otherwise Wine's background services keep the test's
