@@ -303,9 +303,13 @@ struct CheckScratch {
   std::string streams[kDiscFormatCount];
   std::string keys;
   std::vector<std::uint32_t> keyEnds;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash;
+  std::vector<std::uint32_t> table;   // hash slots: an entry index, or kEmptySlot
+  std::vector<std::uint32_t> first;   // of each entry: the first entry with its key
+  std::vector<std::uint32_t> second;  // of a first entry: the next with its key, or kEmptySlot
   std::string key;
 };
+
+constexpr std::uint32_t kEmptySlot = UINT32_MAX;
 
 // Finds the clashes of `format` in one directory, as (path position, path
 // position of the other entry), sorted. Each clashing entry's other is the
@@ -332,44 +336,40 @@ void findFormatClashes(DiscFormat format, const DirectoryListing& listing, Check
     const std::uint32_t begin = i == 0 ? 0 : s.keyEnds[i - 1];
     return std::string_view(s.keys).substr(begin, s.keyEnds[i] - begin);
   };
-  // Sorting hashes instead of keys: most directories have no clash, and
-  // equal keys still meet, since they hash alike; a run of equal hashes is
-  // then told apart by its keys.
-  s.byHash.clear();
+  // A hash table of the first entry with each key, in listing order: one
+  // probe per name, where most directories have no clash at all.
+  std::size_t slots = 16;
+  while (slots < 2 * total)
+    slots *= 2;
+  s.table.assign(slots, kEmptySlot);
+  s.first.resize(total);
+  s.second.assign(total, kEmptySlot);
   for (std::size_t i = 0; i < total; ++i) {
     const auto index = static_cast<std::uint32_t>(i);
-    // FNV-1a: short keys, and nothing depends on the order it gives.
+    const std::string_view key = keyOf(index);
+    // FNV-1a: short keys, and nothing depends on where a key lands.
     std::uint64_t hash = 0xcbf29ce484222325U;
-    for (const char c : keyOf(index))
+    for (const char c : key)
       hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3U;
-    s.byHash.emplace_back(hash, index);
-  }
-  std::sort(s.byHash.begin(), s.byHash.end());
-  const auto byKey = [&](const std::pair<std::uint64_t, std::uint32_t>& a,
-                         const std::pair<std::uint64_t, std::uint32_t>& b) {
-    const int c = keyOf(a.second).compare(keyOf(b.second));
-    return c != 0 ? c < 0 : a.second < b.second;
-  };
-  for (std::size_t run = 0; run < total;) {
-    std::size_t runEnd = run + 1;
-    while (runEnd < total && s.byHash[runEnd].first == s.byHash[run].first)
-      ++runEnd;
-    if (runEnd - run > 1) {
-      std::sort(s.byHash.begin() + static_cast<std::ptrdiff_t>(run),
-                s.byHash.begin() + static_cast<std::ptrdiff_t>(runEnd), byKey);
-      for (std::size_t g = run; g < runEnd;) {
-        const std::string_view key = keyOf(s.byHash[g].second);
-        std::size_t end = g + 1;
-        while (end < runEnd && keyOf(s.byHash[end].second) == key)
-          ++end;
-        for (std::size_t k = g; end - g > 1 && k < end; ++k) {
-          const std::uint32_t other = s.byHash[k == g ? g + 1 : g].second;
-          found.emplace_back(s.position[s.byHash[k].second], s.position[other]);
-        }
-        g = end;
+    for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      const std::uint32_t holder = s.table[slot];
+      if (holder == kEmptySlot) {
+        s.table[slot] = index;
+        s.first[i] = index;
+        break;
+      }
+      if (keyOf(holder) == key) {
+        s.first[i] = holder;
+        if (s.second[holder] == kEmptySlot) s.second[holder] = index;
+        break;
       }
     }
-    run = runEnd;
+  }
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::uint32_t first = s.first[i];
+    if (s.second[first] == kEmptySlot) continue;  // alone with its key
+    const std::uint32_t other = first == i ? s.second[first] : first;
+    found.emplace_back(s.position[i], s.position[other]);
   }
   std::sort(found.begin(), found.end());
 }
