@@ -373,7 +373,7 @@ class LineText {
     appendDisplayName(shown, name);
     add(shown);
   }
-  std::string_view view() const { return std::string_view(text_, size_); }
+  std::string_view view() const { return {text_, size_}; }
 
  private:
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -382,8 +382,9 @@ class LineText {
     std::memcpy(text_ + size_, bytes, n);
     size_ += n;
   }
-  // A name shown with every byte escaped takes four times its bytes.
-  char text_[2 * 4 * kMaxName + 128];
+  // A name shown with every byte escaped takes four times its bytes, and a
+  // line holds two names.
+  char text_[kMaxName * 8 + 128];
   std::size_t size_ = 0;
 };
 

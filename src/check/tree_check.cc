@@ -73,6 +73,9 @@ std::string relativePath(const std::string& start, const std::string& path) {
   return rel;
 }
 
+struct CheckScratch;
+struct EntryFacts;
+
 class TreeChecker {
  public:
   TreeChecker(CheckedTree& tree, const std::vector<DiscFormat>& formats, bool withLevel3)
@@ -155,6 +158,12 @@ class TreeChecker {
   }
 
   void checkListing(const DirectoryListing& listing, CheckedDirectory& result) const;
+  // Puts the clashes of each selected format into s.clashes.
+  void findClashes(const DirectoryListing& listing, CheckScratch& s, std::size_t total,
+                   bool longUdf, std::size_t longestName) const;
+  // Puts the findings of `format` on one entry, all but clashes, into `found`.
+  void entryFindings(DiscFormat format, const EntryFacts& entry, const CheckScratch& s,
+                     std::vector<Finding>& found) const;
 
   static constexpr std::size_t kNoTwin = kDiscFormatCount;
 
@@ -323,7 +332,7 @@ void findFormatClashes(DiscFormat format, const DirectoryListing& listing, Check
   s.keys.clear();
   s.keyEnds.clear();
   for (std::size_t i = 0; i < total; ++i) {
-    if (joliet && s.plain[i]) {
+    if (joliet && s.plain[i] != 0) {
       for (const char c : s.decoded[i].bytes)
         s.keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
     } else {
@@ -411,6 +420,47 @@ void appendFindings(DiscFormat format, const EntryFacts& entry, bool withLevel3,
 
 }  // namespace
 
+void TreeChecker::findClashes(const DirectoryListing& listing, CheckScratch& s, std::size_t total,
+                              bool longUdf, std::size_t longestName) const {
+  // Rock Ridge records names as they are, so its names never clash; UDF
+  // cuts nothing of at most 127 bytes. A format with the name rules of one
+  // before it has its clashes, and so has Joliet-long those of Joliet while
+  // no name is cut by either.
+  const bool jolietKeysAgree = selected_[static_cast<std::size_t>(DiscFormat::Joliet)] &&
+                               longestName <= formatRule(DiscFormat::Joliet).maxFileName;
+  for (const DiscFormat format : kAllDiscFormats) {
+    const auto fi = static_cast<std::size_t>(format);
+    s.clashes[fi].clear();
+    if (!selected_[fi] || total < 2 || format == DiscFormat::RockRidge ||
+        (format == DiscFormat::Udf && !longUdf))
+      continue;
+    if (nameTwin_[fi] != kNoTwin) {
+      s.clashes[fi] = s.clashes[nameTwin_[fi]];
+    } else if (format == DiscFormat::JolietLong && jolietKeysAgree) {
+      s.clashes[fi] = s.clashes[static_cast<std::size_t>(DiscFormat::Joliet)];
+    } else {
+      findFormatClashes(format, listing, s, s.clashes[fi]);
+    }
+  }
+}
+
+void TreeChecker::entryFindings(DiscFormat format, const EntryFacts& entry, const CheckScratch& s,
+                                std::vector<Finding>& found) const {
+  const std::size_t twin = nameTwin_[static_cast<std::size_t>(format)];
+  if (twin == kNoTwin) {
+    appendFindings(format, entry, withLevel3_, found);
+    return;
+  }
+  // The same names, depths and paths: only the file size is its own.
+  for (const Finding& f : s.found[twin]) {
+    if (f.kind != FindingKind::FileTooLarge && f.kind != FindingKind::Clash) found.push_back(f);
+  }
+  if (entry.kind == EntryKind::FileEntry) {
+    if (const std::optional<Finding> f = checkFileSize(format, entry.size, withLevel3_))
+      found.push_back(*f);
+  }
+}
+
 void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory& result) const {
   thread_local CheckScratch s;
   const std::string& rel = result.path;
@@ -438,30 +488,11 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
   for (std::size_t i = 0; i < total; ++i) {
     const std::string_view name = listing.nameOf(entryAt(listing, i));
     decodeName(name, s.decoded[i]);
-    s.plain[i] = isPlainName(name);
+    s.plain[i] = isPlainName(name) ? 1 : 0;
     longUdf = longUdf || name.size() > 127;
     longestName = std::max(longestName, s.decoded[i].chars.size());
   }
-  // Rock Ridge records names as they are, so its names never clash; UDF
-  // cuts nothing of at most 127 bytes. A format with the name rules of one
-  // before it has its clashes, and so has Joliet-long those of Joliet while
-  // no name is cut by either.
-  const bool jolietKeysAgree = selected_[static_cast<std::size_t>(DiscFormat::Joliet)] &&
-                               longestName <= formatRule(DiscFormat::Joliet).maxFileName;
-  for (const DiscFormat format : kAllDiscFormats) {
-    const auto fi = static_cast<std::size_t>(format);
-    s.clashes[fi].clear();
-    if (!selected_[fi] || total < 2 || format == DiscFormat::RockRidge ||
-        (format == DiscFormat::Udf && !longUdf))
-      continue;
-    if (nameTwin_[fi] != kNoTwin) {
-      s.clashes[fi] = s.clashes[nameTwin_[fi]];
-    } else if (format == DiscFormat::JolietLong && jolietKeysAgree) {
-      s.clashes[fi] = s.clashes[static_cast<std::size_t>(DiscFormat::Joliet)];
-    } else {
-      findFormatClashes(format, listing, s, s.clashes[fi]);
-    }
-  }
+  findClashes(listing, s, total, longUdf, longestName);
 
   std::size_t nextClash[kDiscFormatCount] = {};
   for (std::string& stream : s.streams)
@@ -480,20 +511,8 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
       if (!selected_[fi]) continue;
       std::vector<Finding>& found = s.found[fi];
       found.clear();
-      if (nameTwin_[fi] != kNoTwin) {
-        // The same names, depths and paths: only the file size is its own.
-        for (const Finding& f : s.found[nameTwin_[fi]]) {
-          if (f.kind != FindingKind::FileTooLarge && f.kind != FindingKind::Clash)
-            found.push_back(f);
-        }
-        if (!isDirectory) {
-          if (const std::optional<Finding> f = checkFileSize(format, e.size, withLevel3_))
-            found.push_back(*f);
-        }
-      } else {
-        EntryFacts facts{kind, s.decoded[i], s.plain[i] != 0, e.size, subLevel, dirLength[fi]};
-        appendFindings(format, facts, withLevel3_, found);
-      }
+      const EntryFacts facts{kind, s.decoded[i], s.plain[i] != 0, e.size, subLevel, dirLength[fi]};
+      entryFindings(format, facts, s, found);
       const ClashList& clashes = s.clashes[fi];
       if (nextClash[fi] < clashes.size() && clashes[nextClash[fi]].first == p) {
         Finding f{FindingKind::Clash};
