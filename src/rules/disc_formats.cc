@@ -21,7 +21,7 @@ constexpr std::uint64_t kOneExtentMax = 0xFFFFFFFFU;
 //   d-characters alone, 7.6.1, of at most 8 (level 1) or 31 characters,
 //   7.6.3 and 10.1; at most eight directory levels, the root being the first,
 //   and a path of at most 255 characters, 6.8.2.1.
-// - Joliet: UCS-2 identifiers of at most 64 characters (the specification's
+// - Joliet: UCS-2 identifiers of at most 64 characters (the Joliet standard's
 //   128 bytes); -joliet-long is the writers' extension to 103.
 // - Rock Ridge (RRIP): the NM entry holds any POSIX name, and a POSIX name
 //   holds NAME_MAX (255) bytes.
