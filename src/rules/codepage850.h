@@ -22,6 +22,10 @@ char32_t cp850ToCodePoint(unsigned char byte);
 // a surrogate or beyond U+10FFFF).
 std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp);
 
+// Puts the UTF-8 encoding of `cp` (at most U+10FFFF) into `out` and returns
+// its length in bytes.
+std::size_t encodeUtf8(char32_t cp, char out[4]);
+
 // Appends the UTF-8 encoding of `cp` (at most U+10FFFF) to `out`.
 void appendUtf8(std::string& out, char32_t cp);
 

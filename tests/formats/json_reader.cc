@@ -5,12 +5,9 @@
 #include <cstdlib>
 
 namespace testjson {
-namespace {
 
-// Deep enough for any document the program writes (four levels), shallow
-// enough that a runaway nesting cannot exhaust the stack.
-constexpr int kMaxDepth = 64;
-
+// Written here rather than taken from the program, so that what the tests
+// read does not rest on the code they test.
 void appendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -28,6 +25,12 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
+
+namespace {
+
+// Deep enough for any document the program writes (four levels), shallow
+// enough that a runaway nesting cannot exhaust the stack.
+constexpr int kMaxDepth = 64;
 
 class Parser {
  public:

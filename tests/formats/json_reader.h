@@ -41,6 +41,9 @@ struct JsonValue {
 // at which byte offset.
 std::optional<JsonValue> parseJson(std::string_view text, std::string& error);
 
+// Appends the code point `cp` (at most U+10FFFF) in UTF-8.
+void appendUtf8(std::string& out, std::uint32_t cp);
+
 }  // namespace testjson
 
 #endif  // NMGUARD_TESTS_FORMATS_JSON_READER_H_

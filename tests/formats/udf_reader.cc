@@ -6,6 +6,8 @@
 #include <set>
 #include <string_view>
 
+#include "json_reader.h"
+
 namespace udf {
 namespace {
 
@@ -56,24 +58,6 @@ bool tagAt(std::string_view b, std::size_t at, std::uint16_t id) {
   return crcCcitt(b.substr(at + 16, crcLength)) == le16(b, at + 8);
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // An OSTA CS0 identifier (OSTA UDF 2.1.1): a compression id, then 8-bit
 // characters (U+0000 to U+00FF) or 16-bit big-endian UTF-16 units. Empty
 // when it is not one of the two.
@@ -84,7 +68,7 @@ std::string decodeCs0(std::string_view id) {
   id.remove_prefix(1);
   if (compression == 8) {
     for (const char c : id)
-      appendUtf8(out, static_cast<unsigned char>(c));
+      testjson::appendUtf8(out, static_cast<unsigned char>(c));
     return out;
   }
   if (compression != 16 || id.size() % 2 != 0) return {};
@@ -100,7 +84,7 @@ std::string decodeCs0(std::string_view id) {
       }
     }
     if (unit >= 0xD800 && unit <= 0xDFFF) return {};
-    appendUtf8(out, unit);
+    testjson::appendUtf8(out, unit);
   }
   return out;
 }
