@@ -21,24 +21,25 @@ constexpr OptionRow kOptions[] = {
 };
 
 // GNU getopt_long accepts any unambiguous prefix; users type it that way.
-// Returns the row, or nothing with `error` set.
-const OptionRow* findOption(std::string_view name, std::string& error) {
+// Returns the row, or nothing with `error` set. The error names `given`, the
+// argument as typed (value included, as getopt_long names it), so that the
+// user finds it on the command line.
+const OptionRow* findOption(std::string_view name, std::string_view given, std::string& error) {
   const OptionRow* found = nullptr;
   bool ambiguous = false;
-  if (name.empty()) {
-    error = "unknown option '--'";
-    return nullptr;
-  }
-  for (const OptionRow& row : kOptions) {
-    if (row.name == name) return &row;
-    if (row.name.substr(0, name.size()) == name) {
-      ambiguous = found != nullptr;
-      found = &row;
+  // An empty name is a prefix of every option, yet the user named none.
+  if (!name.empty()) {
+    for (const OptionRow& row : kOptions) {
+      if (row.name == name) return &row;
+      if (row.name.substr(0, name.size()) == name) {
+        ambiguous = found != nullptr;
+        found = &row;
+      }
     }
   }
   if (found == nullptr || ambiguous) {
-    error = std::string(ambiguous ? "ambiguous option '--" : "unknown option '--") +
-            std::string(name) + "'";
+    error = std::string(ambiguous ? "ambiguous option '" : "unknown option '") +
+            std::string(given) + "'";
     return nullptr;
   }
   return found;
@@ -106,7 +107,7 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
       name = name.substr(0, eq);
     }
     std::string error;
-    const OptionRow* row = findOption(name, error);
+    const OptionRow* row = findOption(name, arg, error);
     if (row == nullptr) return fail(error);
     if (!row->takesValue && value)
       return fail("option '--" + std::string(row->name) + "' takes no value");

@@ -90,10 +90,19 @@ TEST(CheckOptions, ErrorsSayWhatIsWrong) {
       {{"d", "--format"}, "option '--format' needs a value"},
       {{"--help=1"}, "option '--help' takes no value"},
       {{"--", "--x"}, ""},
+      // A refused option is named as typed, value and all, as getopt_long
+      // names it; a known one by its full name.
+      {{"d", "--form"}, "option '--format' needs a value"},
+      {{"--he=1"}, "option '--help' takes no value"},
       {{"--recurse", "d"}, "unknown option '--recurse'"},
+      {{"--recurse=yes", "d"}, "unknown option '--recurse=yes'"},
+      {{"--bogus=a=b", "d"}, "unknown option '--bogus=a=b'"},
       {{"---json", "d"}, "unknown option '---json'"},
-      {{"--=x", "d"}, "unknown option '--'"},
+      {{"---json=1", "d"}, "unknown option '---json=1'"},
+      {{"--=x", "d"}, "unknown option '--=x'"},
+      {{"--=", "d"}, "unknown option '--='"},
       {{"-h"}, "unknown option '-h'"},
+      {{"-h=x"}, "unknown option '-h=x'"},
   };
   for (const auto& c : cases) {
     const ParsedCommandLine p = parse(c.args);
