@@ -42,6 +42,9 @@ int runSequence(int argc, const char* const* argv) {
     return kExitUsage;
   }
   const bool recurse = recursionRequested(argc == 4 ? argv[3] : nullptr);
+  // With both streams in one file, a report cut by a full buffer would let
+  // the list of names in between its lines.
+  bufferWholeReport(startPath);
 
   writeText(stdout, TextId::MsgLevelHeader, {integerArg(level)});
   writeText(stdout, levelName(level));

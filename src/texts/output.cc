@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "scan/dir_listing.h"
 #include "texts/console.h"
@@ -79,6 +80,23 @@ StreamForm streamFormOf(std::FILE* stream) {
   if (stream == stdout) return stdoutForm;
   if (stream == stderr) return stderrForm;
   return decideForm(stream);
+}
+
+void bufferWholeReport(std::string_view startPath) {
+  // A terminal keeps its line buffering: the user watches the report come.
+  if (isTerminal(stdout)) return;
+  // The start path is the report's only part of unbounded length and shows
+  // once, as given; every other line is a short text or a figure. Both parts
+  // are counted generously.
+  constexpr std::size_t kFixedPart = std::size_t{16} * 1024;
+  const std::size_t size = kFixedPart + 2 * startPath.size();
+  // Never freed: the C library may still write from the buffer at exit, after
+  // the destructors of static objects have run. It stays reachable from here.
+  static char* buffer = nullptr;
+  if (buffer != nullptr) return;
+  buffer = new (std::nothrow) char[size];
+  // Without it the default buffer still gets everything out, only in pieces.
+  if (buffer != nullptr) std::setvbuf(stdout, buffer, _IOFBF, size);
 }
 
 std::string renderText(TextId id, std::initializer_list<TextArg> args) {

@@ -23,6 +23,12 @@ namespace nmguard {
 // own; any other stream is taken as it is now.
 StreamForm streamFormOf(std::FILE* stream);
 
+// Gives standard output, when it is not a terminal, a buffer that holds the
+// whole report of a walk from `startPath`, so that the report leaves in one
+// piece at the end (finishOutput) and never with a line cut in two, whatever
+// the path's length. Call it before anything is written to standard output.
+void bufferWholeReport(std::string_view startPath);
+
 // Returns the text `id` of this build's edition, formatted with `args` and
 // encoded as this build writes it into files.
 std::string renderText(TextId id, std::initializer_list<TextArg> args = {});

@@ -490,17 +490,33 @@ TEST(Names, StartPathIsWrittenUnchanged) {
 // ---- output ----
 
 TEST(Output, StreamsRedirectedTogetherPutTheNamesBeforeTheReport) {
+  TempTree shallow;
   TempTree tree;
-  tree.file("bad");
-  Report r;
-  r.startPath = tree.root();
-  r.files = 1;
-  r.badFiles = 1;
-  RunOptions options;
-  options.combineStreams = true;
-  const RunResult got = run({tree.root(), "1"}, options);
-  EXPECT_EQ(got.out, invalidLines({tree.root() + "/bad"}) + report(r));
-  EXPECT_EQ(got.status, 0);
+  // A start path near the system's limit (PATH_MAX, 4096 with its end)
+  // makes the report longer than the C library's usual buffer of 4 KiB: it
+  // must still come whole, after every name.
+  std::string deep;
+  while (tree.root().size() + deep.size() < 3700) {
+    deep += (deep.empty() ? "" : "/") + std::string(250, 'd');
+    tree.dir(deep);
+  }
+  deep += "/" + std::string(4000 - 2 - tree.root().size() - deep.size(), 'e');
+  tree.dir(deep);
+  ASSERT_EQ(tree.path(deep).size(), 4000u);
+  shallow.file("bad");
+  tree.file(deep + "/bad");
+  for (const std::string& start : {shallow.root(), tree.path(deep)}) {
+    SCOPED_TRACE("a start path of " + std::to_string(start.size()) + " bytes");
+    Report r;
+    r.startPath = start;
+    r.files = 1;
+    r.badFiles = 1;
+    RunOptions options;
+    options.combineStreams = true;
+    const RunResult got = run({start, "1"}, options);
+    EXPECT_EQ(got.out, invalidLines({start + "/bad"}) + report(r));
+    EXPECT_EQ(got.status, 0);
+  }
 }
 
 // ---- statistics ----
