@@ -107,10 +107,10 @@ class TreeChecker {
     pending_[&dir] = std::move(result);
   }
 
-  void visitFiles(const OrderedDirectory& dir) {
+  void visitFiles(const OrderedDirectory& dir, std::string_view path) {
     const DirectoryListing& l = dir.listing;
     // Opened, but not read to its end: what was read is still checked.
-    if (l.error != 0) tree_.unreadable.emplace_back(dir.path, l.error);
+    if (l.error != 0) tree_.unreadable.emplace_back(path, l.error);
     tree_.files = saturatingAdd(tree_.files, l.files.size());
     std::unique_ptr<CheckedDirectory> result = take(dir);
     std::uint32_t index = CheckedDirectory::kNotEntered;
@@ -142,9 +142,9 @@ class TreeChecker {
   }
 
   // The start, or a directory below it, that could not be opened.
-  void visitUnopened(const OrderedDirectory& dir) {
-    if (tree_.unreadable.empty() && dir.path == tree_.start) tree_.startRead = false;
-    tree_.unreadable.emplace_back(dir.path, dir.listing.error);
+  void visitUnopened(const OrderedDirectory& dir, std::string_view path) {
+    if (tree_.unreadable.empty() && path == tree_.start) tree_.startRead = false;
+    tree_.unreadable.emplace_back(path, dir.listing.error);
   }
 
  private:
@@ -624,13 +624,17 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
   TreeChecker checker(tree, formats, withLevel3);
   OrderedWalkHooks hooks;
   hooks.prepare = [&checker](OrderedDirectory& dir) { checker.prepare(dir); };
-  hooks.visitFiles = [&checker](const OrderedDirectory& dir) { checker.visitFiles(dir); };
-  hooks.visitSubdirectory = [&checker](const OrderedDirectory& dir, std::size_t index) {
+  hooks.pathsInPrepare = true;
+  hooks.visitFiles = [&checker](const OrderedDirectory& dir, std::string_view path) {
+    checker.visitFiles(dir, path);
+  };
+  hooks.visitSubdirectory = [&checker](const OrderedDirectory& dir, std::string_view,
+                                       std::size_t index) {
     checker.visitSubdirectory(dir, index);
   };
-  hooks.nextTick = [] { return std::chrono::steady_clock::time_point::max(); };
-  hooks.tick = [] {};
-  hooks.visitUnopened = [&checker](const OrderedDirectory& dir) { checker.visitUnopened(dir); };
+  hooks.visitUnopened = [&checker](const OrderedDirectory& dir, std::string_view path) {
+    checker.visitUnopened(dir, path);
+  };
   walkInOrder(start, recurse, threads, hooks, /*fileSizes=*/true);
   return tree;
 }

@@ -3,6 +3,10 @@
 // platform, chosen by CMake (dir_listing_linux.cc on Linux).
 //
 // Contract of a listing:
+// - Directories are opened relative to an open directory (openat on POSIX),
+//   so neither the length of a path nor the number of links in it limits a
+//   walk; only the start is opened by its path. A handle holds one
+//   descriptor (on Windows, none: it holds the long-path form of the path).
 // - Left out: hidden entries (on POSIX, every name beginning with '.', which
 //   includes "." and ".."), and system entries: anything that is neither a
 //   regular file nor a directory (FIFOs, sockets, devices, symbolic links that
@@ -14,28 +18,31 @@
 //   system; otherwise the order the system lists them in.
 // - Names are the bytes the file system gives (on Linux normally UTF-8, but
 //   any bytes but '/' and NUL), unconverted.
-// - The directory is read completely and closed before the call returns, so a
-//   walk holds no open handle while it is below the directory: one at most
-//   per thread that lists.
-// - A directory that cannot be opened (gone, no permission, path too long) is
-//   reported as such, with the system's error. An error while reading ends
-//   the listing with what was read so far and is kept in the listing. So is
-//   an entry whose kind or size cannot be read: a file whose size cannot be
-//   read is still listed, with size 0, so that a listing with sizes and one
-//   without see the same entries; an entry of unknown kind is left out. An
-//   entry that vanished meanwhile is left out without an error.
-// - Threads: listDirectory may run on several threads at once, each call
-//   with its own `out`; the calls share no state. directoryExists and
-//   usableProcessorCount may be called from any thread.
+// - A directory is read completely before listDirectory returns; its handle
+//   stays open until the caller drops it.
+// - A directory that cannot be opened (gone, no permission) is reported as
+//   such, with the system's error. An error while reading ends the listing
+//   with what was read so far and is kept in the listing. So is an entry
+//   whose kind or size cannot be read: a file whose size cannot be read is
+//   still listed, with size 0, so that a listing with sizes and one without
+//   see the same entries; an entry of unknown kind is left out. An entry that
+//   vanished meanwhile is left out without an error.
+// - Threads: openDirectory and listDirectory may run on several threads at
+//   once, listDirectory each call with its own handle and `out`; a handle
+//   may be the base of several openDirectory calls at once. The other
+//   functions may be called from any thread.
 #ifndef NMGUARD_SCAN_DIR_LISTING_H_
 #define NMGUARD_SCAN_DIR_LISTING_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "texts/path_separator.h"
 
 namespace nmguard {
 
@@ -83,24 +90,47 @@ struct DirectoryListing {
 struct ListingOptions {
   bool fileSizes = false;  // a stat per file
   bool sorted = false;     // byte order of the names
+  // Run on the listing's thread now and then while a large directory is
+  // read, so that a caller with other duties is not held up by it; may be
+  // empty.
+  std::function<void()> pause;
 };
 
 enum class ListingResult {
   Listed,      // `out` holds the entries
-  NotOpened,   // the directory cannot be opened; `out` is empty
+  NotOpened,   // the directory cannot be read; `out` is empty
   NotEntered,  // opened, but `enter` declined it; `out` holds only its identity
 };
 
-// Asked once the directory is open and its identity known, before anything is
-// read; returns false to leave the directory unread. Runs on the listing's
+// Asked once the directory's identity is known, before anything is read;
+// returns false to leave the directory unread. Runs on the listing's
 // thread.
 using EnterQuery = std::function<bool(const DirectoryIdentity&)>;
 
-// Lists the directory at `path` (the empty path is the root directory) into
-// `out`, replacing what it held, and returns how far it got. `enter` may be
-// empty, which enters every directory.
-ListingResult listDirectory(const std::string& path, const ListingOptions& options,
+// An open directory: defined by each platform's file.
+struct OpenDirectory;
+struct OpenDirectoryCloser {
+  void operator()(OpenDirectory* dir) const;
+};
+// Owns an open directory; empty when it could not be opened.
+using DirectoryHandle = std::unique_ptr<OpenDirectory, OpenDirectoryCloser>;
+
+// Opens a directory: with `base` null, the one at the path `relative` (the
+// empty path is the root directory); otherwise the one reached from `base`
+// through the names in `relative`, joined by kPathSeparator, each looked up
+// in the directory before it, symbolic links followed. Returns the handle,
+// or an empty one with `error` set to the system's error code.
+DirectoryHandle openDirectory(const OpenDirectory* base, std::string_view relative, int& error);
+
+// Lists the directory open in `dir` into `out`, replacing what it held, and
+// returns how far it got. `enter` may be empty, which enters every
+// directory. A handle is listed at most once.
+ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
                             const EnterQuery& enter, DirectoryListing& out);
+
+// Returns how many directory handles a walk may keep open at once besides
+// the few each of its threads is using: a share of the process's limit.
+std::size_t directoryHandleBudget();
 
 // Returns the system's description of a listing's error code.
 std::string describeListingError(int error);
@@ -108,10 +138,6 @@ std::string describeListingError(int error);
 // Returns true when a directory, or a symbolic link to one, exists at `path`
 // (the empty path is the root directory). Reads the file system only.
 bool directoryExists(const std::string& path);
-
-// The separator the walk puts between a directory path and a name ('/' on
-// POSIX).
-extern const char kPathSeparator;
 
 // Returns the number of processors this process may run on (at least 1).
 std::size_t usableProcessorCount();

@@ -16,26 +16,22 @@
 
 #include "scan/dir_listing.h"
 #include "scan/listing_entries.h"
+#include "scan/open_posix.h"
 
 namespace nmguard {
 
-const char kPathSeparator = '/';
+struct OpenDirectory {
+  int fd;
+};
+
+void OpenDirectoryCloser::operator()(OpenDirectory* dir) const {
+  close(dir->fd);
+  delete dir;
+}
 
 namespace {
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+constexpr std::size_t kEntriesPerPause = 256;
 
 // Large enough for a typical directory in one call. One per listing thread,
 // made on the thread's first listing, since the walk's threads list at the
@@ -46,10 +42,6 @@ char* listingBuffer() {
   thread_local std::vector<char> buffer;
   if (buffer.empty()) buffer.resize(kListingBufferSize);
   return buffer.data();
-}
-
-const char* osPath(const std::string& path) {
-  return path.empty() ? "/" : path.c_str();
 }
 
 // Kept as the listing's error unless an earlier one is.
@@ -109,7 +101,13 @@ void classify(int dirFd, const char* name, unsigned char type, bool withFileSize
 
 }  // namespace
 
-ListingResult listDirectory(const std::string& path, const ListingOptions& options,
+DirectoryHandle openDirectory(const OpenDirectory* base, std::string_view relative, int& error) {
+  const int fd = openDirectoryAt(base != nullptr ? base->fd : AT_FDCWD, relative, error);
+  if (fd < 0) return nullptr;
+  return DirectoryHandle(new OpenDirectory{fd});
+}
+
+ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
                             const EnterQuery& enter, DirectoryListing& out) {
   out.names.clear();
   out.files.clear();
@@ -117,13 +115,8 @@ ListingResult listDirectory(const std::string& path, const ListingOptions& optio
   out.identity = {};
   out.error = 0;
 
-  const UniqueFd dir(open(osPath(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) {
-    out.error = errno;
-    return ListingResult::NotOpened;
-  }
   struct stat st;
-  if (fstat(dir.get(), &st) != 0) {
+  if (fstat(dir.fd, &st) != 0) {
     out.error = errno;
     return ListingResult::NotOpened;
   }
@@ -131,19 +124,27 @@ ListingResult listDirectory(const std::string& path, const ListingOptions& optio
   if (enter && !enter(out.identity)) return ListingResult::NotEntered;
 
   char* const buffer = listingBuffer();
+  std::size_t sincePause = 0;
   for (;;) {
-    const ssize_t n = getdents64(dir.get(), buffer, kListingBufferSize);
+    const ssize_t n = getdents64(dir.fd, buffer, kListingBufferSize);
     if (n < 0) noteError(out, errno);
     if (n <= 0) break;  // the end, or an error: either ends the listing
     for (ssize_t pos = 0; pos < n;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + pos);
       pos += entry->d_reclen;
+      // Entries that take the system long to follow (links through deep
+      // paths) make even a few hundred slow, so the pauses come that often.
+      if (options.pause && ++sincePause == kEntriesPerPause) {
+        sincePause = 0;
+        options.pause();
+      }
       if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
-      classify(dir.get(), entry->d_name, entry->d_type, options.fileSizes, out);
+      classify(dir.fd, entry->d_name, entry->d_type, options.fileSizes, out);
     }
   }
   if (options.sorted) {
     sortListingEntries(out, out.files);
+    if (options.pause) options.pause();
     sortListingEntries(out, out.subdirectories);
   }
   return ListingResult::Listed;
@@ -156,8 +157,11 @@ std::string describeListingError(int error) {
 }
 
 bool directoryExists(const std::string& path) {
-  struct stat st;
-  return stat(osPath(path), &st) == 0 && S_ISDIR(st.st_mode);
+  return isDirectoryPath(path);
+}
+
+std::size_t directoryHandleBudget() {
+  return handleBudgetFromLimit();
 }
 
 std::size_t usableProcessorCount() {

@@ -13,32 +13,29 @@
 
 #include "scan/dir_listing.h"
 #include "scan/listing_entries.h"
+#include "scan/open_posix.h"
 
 namespace nmguard {
 
-const char kPathSeparator = '/';
+// The descriptor alone until the directory is listed; then the stream that
+// fdopendir made of it, which owns the descriptor from then on.
+struct OpenDirectory {
+  int fd;
+  DIR* stream;
+};
+
+void OpenDirectoryCloser::operator()(OpenDirectory* dir) const {
+  if (dir->stream != nullptr) {
+    closedir(dir->stream);
+  } else {
+    close(dir->fd);
+  }
+  delete dir;
+}
 
 namespace {
 
-// Owns a directory stream; closing it also closes the descriptor that
-// dirfd() lends out for fstatat.
-class DirStream {
- public:
-  explicit DirStream(DIR* dir) : dir_(dir) {}
-  ~DirStream() {
-    if (dir_ != nullptr) closedir(dir_);
-  }
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
-  DIR* get() const { return dir_; }
-
- private:
-  DIR* dir_;
-};
-
-const char* osPath(const std::string& path) {
-  return path.empty() ? "/" : path.c_str();
-}
+constexpr std::size_t kEntriesPerPause = 256;
 
 // Kept as the listing's error unless an earlier one is.
 void noteError(DirectoryListing& out, int error) {
@@ -87,7 +84,13 @@ void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isRe
 
 }  // namespace
 
-ListingResult listDirectory(const std::string& path, const ListingOptions& options,
+DirectoryHandle openDirectory(const OpenDirectory* base, std::string_view relative, int& error) {
+  const int fd = openDirectoryAt(base != nullptr ? base->fd : AT_FDCWD, relative, error);
+  if (fd < 0) return nullptr;
+  return DirectoryHandle(new OpenDirectory{fd, nullptr});
+}
+
+ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
                             const EnterQuery& enter, DirectoryListing& out) {
   out.names.clear();
   out.files.clear();
@@ -95,30 +98,39 @@ ListingResult listDirectory(const std::string& path, const ListingOptions& optio
   out.identity = {};
   out.error = 0;
 
-  const DirStream dir(opendir(osPath(path)));
-  if (dir.get() == nullptr) {
-    out.error = errno;
-    return ListingResult::NotOpened;
-  }
-  const int fd = dirfd(dir.get());
+  const int fd = dir.fd;
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) {
+  if (fstat(fd, &st) != 0) {
     out.error = errno;
     return ListingResult::NotOpened;
   }
   out.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   if (enter && !enter(out.identity)) return ListingResult::NotEntered;
+  // The descriptor stays valid for openat of the subdirectories: the stream
+  // only reads from it.
+  dir.stream = fdopendir(fd);
+  if (dir.stream == nullptr) {
+    out.error = errno;
+    return ListingResult::NotOpened;
+  }
 
   // readdir on a stream of its own is safe on several threads at once
   // (POSIX.1-2008 leaves only a shared stream unsafe); readdir_r is
   // deprecated. Only errno tells an error from the end; either ends the
   // listing.
+  std::size_t sincePause = 0;
   for (;;) {
     errno = 0;
-    const dirent* entry = readdir(dir.get());
+    const dirent* entry = readdir(dir.stream);
     if (entry == nullptr) {
       if (errno != 0) noteError(out, errno);
       break;
+    }
+    // Entries that take the system long to follow (links through deep
+    // paths) make even a few hundred slow, so the pauses come that often.
+    if (options.pause && ++sincePause == kEntriesPerPause) {
+      sincePause = 0;
+      options.pause();
     }
     if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
 #ifdef DT_UNKNOWN
@@ -137,6 +149,7 @@ ListingResult listDirectory(const std::string& path, const ListingOptions& optio
   // the bytes the file system holds.
   if (options.sorted) {
     sortListingEntries(out, out.files);
+    if (options.pause) options.pause();
     sortListingEntries(out, out.subdirectories);
   }
   return ListingResult::Listed;
@@ -149,8 +162,11 @@ std::string describeListingError(int error) {
 }
 
 bool directoryExists(const std::string& path) {
-  struct stat st;
-  return stat(osPath(path), &st) == 0 && S_ISDIR(st.st_mode);
+  return isDirectoryPath(path);
+}
+
+std::size_t directoryHandleBudget() {
+  return handleBudgetFromLimit();
 }
 
 std::size_t usableProcessorCount() {

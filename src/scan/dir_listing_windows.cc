@@ -14,9 +14,20 @@
 
 namespace nmguard {
 
-const char kPathSeparator = '\\';
+// FindFirstFileExW lists by path, and Windows has no open relative to a
+// directory that it takes, so a handle is the directory's path as a prefix
+// for its names; the long-path form of systemPath lifts the length limit.
+struct OpenDirectory {
+  std::u16string prefix;
+};
+
+void OpenDirectoryCloser::operator()(OpenDirectory* dir) const {
+  delete dir;
+}
 
 namespace {
+
+constexpr std::size_t kEntriesPerPause = 256;
 
 class UniqueHandle {
  public:
@@ -155,7 +166,18 @@ void classify(const std::u16string& prefix, const WIN32_FIND_DATAW& found, bool 
 
 }  // namespace
 
-ListingResult listDirectory(const std::string& path, const ListingOptions& options,
+DirectoryHandle openDirectory(const OpenDirectory* base, std::string_view relative, int& error) {
+  // Nothing is opened yet: listDirectory tells when there is no directory.
+  error = 0;
+  if (base == nullptr)
+    return DirectoryHandle(new OpenDirectory{directoryPrefix(std::string(relative))});
+  std::u16string prefix = base->prefix;
+  appendUtf8AsUtf16(prefix, relative);
+  prefix += u'\\';
+  return DirectoryHandle(new OpenDirectory{std::move(prefix)});
+}
+
+ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
                             const EnterQuery& enter, DirectoryListing& out) {
   out.names.clear();
   out.files.clear();
@@ -163,7 +185,7 @@ ListingResult listDirectory(const std::string& path, const ListingOptions& optio
   out.identity = {};
   out.error = 0;
 
-  const std::u16string prefix = directoryPrefix(path);
+  const std::u16string& prefix = dir.prefix;
   // The listing has no identity of its own; the directory, opened through
   // any link or junction that leads to it, gives volume and file index.
   BY_HANDLE_FILE_INFORMATION self;
@@ -193,7 +215,14 @@ ListingResult listDirectory(const std::string& path, const ListingOptions& optio
   }
   // Each thread that lists reuses its own buffer for the converted names.
   thread_local std::string nameScratch;
+  std::size_t sincePause = 0;
   do {
+    // Entries that take the system long to follow (links through deep
+    // paths) make even a few hundred slow, so the pauses come that often.
+    if (options.pause && ++sincePause == kEntriesPerPause) {
+      sincePause = 0;
+      options.pause();
+    }
     if (isDotOrDotDot(found.cFileName)) continue;
     classify(prefix, found, options.fileSizes, nameScratch, out);
   } while (FindNextFileW(find.get(), &found));
@@ -202,6 +231,7 @@ ListingResult listDirectory(const std::string& path, const ListingOptions& optio
   if (GetLastError() != ERROR_NO_MORE_FILES) noteError(out, GetLastError());
   if (options.sorted) {
     sortListingEntries(out, out.files);
+    if (options.pause) options.pause();
     sortListingEntries(out, out.subdirectories);
   }
   return ListingResult::Listed;
@@ -235,6 +265,11 @@ bool directoryExists(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION info;
   return queryFollowing(directoryPrefix(path), info) &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::size_t directoryHandleBudget() {
+  // A handle holds no system object here: only memory bounds it.
+  return std::size_t{1} << 16;
 }
 
 std::size_t usableProcessorCount() {

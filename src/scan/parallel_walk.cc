@@ -1,12 +1,13 @@
 #include "scan/parallel_walk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <list>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -28,20 +29,6 @@ constexpr std::size_t kMaxWalkThreads = 8;
 // memory.
 constexpr std::size_t kWindow = 16;
 
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t sum = a + b;
-  return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
-
-std::string childPath(const std::string& parent, std::string_view name) {
-  std::string path;
-  path.reserve(parent.size() + 1 + name.size());
-  path += parent;
-  path += kPathSeparator;
-  path += name;
-  return path;
-}
-
 // Runs `body(i)` for i in 1 .. threads - 1 on workers of its own, and
 // `body(0)` on the calling thread; returns when all have returned.
 template <typename Body>
@@ -55,171 +42,129 @@ void runOnThreads(std::size_t threads, Body body) {
     t.join();
 }
 
-// ---- counting walk -----------------------------------------------------
-
-struct CountShared {
-  std::mutex mutex;
-  std::condition_variable work;
-  std::vector<std::string> pending;  // a stack: depth first keeps it short
-  std::size_t busy = 0;              // threads listing a directory now
-  IdentitySet entered;
-  bool recurse = false;
-  WalkProgress* progress = nullptr;
-};
-
-// Runs the tick when it is due; the calling thread's thread only.
-void tickIfDue(const WalkTicks& ticks) {
-  if (!ticks.nextTick) return;
-  const Clock::time_point due = ticks.nextTick();
-  if (due != Clock::time_point::max() && Clock::now() >= due) ticks.tick();
-}
-
-// `ticks` is empty on every thread but the calling one.
-void countOnThread(CountShared& shared, CountSums& sums, const WalkTicks& ticks) {
-  DirectoryListing listing;
-  ListingOptions options;
-  options.fileSizes = true;
-  const EnterQuery enter = [&shared](const DirectoryIdentity& id) {
-    const std::lock_guard<std::mutex> lock(shared.mutex);
-    return shared.entered.insert(id).second;
-  };
-  std::vector<std::string> found;
-  std::unique_lock<std::mutex> lock(shared.mutex);
-  const auto workOrEnd = [&] { return !shared.pending.empty() || shared.busy == 0; };
-  for (;;) {
-    while (!workOrEnd()) {
-      const Clock::time_point due = ticks.nextTick ? ticks.nextTick() : Clock::time_point::max();
-      if (due == Clock::time_point::max()) {
-        shared.work.wait(lock);
-      } else if (shared.work.wait_until(lock, due) == std::cv_status::timeout) {
-        lock.unlock();
-        ticks.tick();
-        lock.lock();
-      }
-    }
-    if (shared.pending.empty()) break;  // nobody is listing, so nothing more can come
-    const std::string path = std::move(shared.pending.back());
-    shared.pending.pop_back();
-    ++shared.busy;
-    lock.unlock();
-
-    found.clear();
-    const ListingResult result = listDirectory(path, options, enter, listing);
-    if (result == ListingResult::NotOpened) sums.incomplete = true;
-    if (result == ListingResult::Listed) {
-      if (listing.error != 0) {
-        sums.incomplete = true;
-        sums.readErrors.emplace_back(listing.identity, listing.error);
-      }
-      sums.files += listing.files.size();
-      for (const DirectoryListing::Entry& file : listing.files)
-        sums.bytes = saturatingAdd(sums.bytes, file.size);
-      sums.directories += listing.subdirectories.size();
-      if (shared.progress != nullptr) {
-        shared.progress->files.fetch_add(listing.files.size(), std::memory_order_relaxed);
-        shared.progress->directories.fetch_add(listing.subdirectories.size(),
-                                               std::memory_order_relaxed);
-      }
-      if (shared.recurse) {
-        for (const DirectoryListing::Entry& sub : listing.subdirectories)
-          found.push_back(childPath(path, listing.nameOf(sub)));
-      }
-    }
-
-    tickIfDue(ticks);
-    lock.lock();
-    --shared.busy;
-    for (std::string& p : found)
-      shared.pending.push_back(std::move(p));
-    if (!found.empty() || shared.busy == 0) shared.work.notify_all();
-  }
-}
-
 // ---- ordered walk ------------------------------------------------------
+
+struct Node;
+
+// A directory's place in the walk: its name in its parent, and the handle
+// through which the directories below it are opened. Light, so that it can
+// outlive the directory's listing: a link lives as long as anything below it
+// in the walk does, which lets any directory be opened again from an
+// ancestor when its own handle was given up.
+struct Link {
+  Link* parent = nullptr;
+  std::string name;        // in the parent; empty for the start
+  std::size_t refs = 0;    // links below it, and the node that uses it
+  DirectoryHandle handle;  // open while its directory has children to open
+  std::size_t pins = 0;    // opens running from `handle` now
+  bool permanent = false;  // the start's: never given up, the last resort
+  bool hasSource = false;  // its node has children nobody has taken
+  bool cached = false;     // `handle` is counted in the cache below
+  std::list<Link*>::iterator inCache;
+};
 
 struct Node {
   OrderedDirectory dir;
-  // The pre-order key: the sibling position of each directory on the way
-  // from the start; comparing keys compares places in walk order.
-  std::vector<std::uint32_t> key;
+  Link* link = nullptr;
+  // Where the lister opens it from: a link with a handle, pinned for it, and
+  // the names from there (null: the start, by its path).
+  Link* anchor = nullptr;
+  std::string relative;
+  DirectoryHandle handle;  // between listing and handover
   bool ready = false;      // listed and prepared
   bool cancelled = false;  // no longer wanted; whoever finishes it frees it
   bool opened = false;
   bool enteredBefore = false;  // its directory was entered earlier in walk order
-  bool isSource = false;       // in the candidate set
   std::size_t nextChild = 0;   // first subdirectory nobody has taken
   std::deque<Node*> taken;     // children taken and not yet handed over, in order
-};
-
-// Orders sources by the key of the next child each would give out.
-struct NextChildBefore {
-  bool operator()(const Node* a, const Node* b) const {
-    const std::size_t n = std::min(a->key.size(), b->key.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      if (a->key[i] != b->key[i]) return a->key[i] < b->key[i];
-    }
-    if (a->key.size() == b->key.size()) return a->nextChild < b->nextChild;
-    // One key extends the other: compare the shorter one's next child with
-    // the longer key's position at that depth; on a tie the shorter is first.
-    if (a->key.size() < b->key.size()) return a->nextChild <= b->key[n];
-    return a->key[n] < b->nextChild;
-  }
+  // Its place in the walk order of work not yet given out: a placeholder
+  // while it is being listed, then the mark of its untaken children.
+  bool marked = false;
+  std::list<Node*>::iterator mark;
 };
 
 class OrderedWalk {
  public:
-  OrderedWalk(bool recurse, bool fileSizes, const OrderedWalkHooks& hooks)
-      : recurse_(recurse), fileSizes_(fileSizes), hooks_(hooks) {}
+  OrderedWalk(const std::string& start, bool recurse, bool fileSizes, std::size_t threads,
+              const OrderedWalkHooks& hooks)
+      : start_(start),
+        recurse_(recurse),
+        fileSizes_(fileSizes),
+        handleBudget_(std::max<std::size_t>(
+            4, std::min(kHandlesPerThread * threads, directoryHandleBudget()))),
+        hooks_(hooks) {}
+
+  ~OrderedWalk() {
+    // Links left by a walk that ended early hold nothing but memory.
+    for (Link* link : links_)
+      delete link;
+  }
+  OrderedWalk(const OrderedWalk&) = delete;
+  OrderedWalk& operator=(const OrderedWalk&) = delete;
 
   void work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      workerWake_.wait(lock, [&] { return finished_ || (ahead_ < kWindow && !sources_.empty()); });
+      Node* source = nullptr;
+      workerWake_.wait(lock, [&] {
+        return finished_ || (ahead_ < kWindow && (source = firstSource()) != nullptr);
+      });
       if (finished_) return;
-      Node* node = takeNext(*sources_.begin());
+      Node* node = takeNext(source);
       lock.unlock();
-      list(node);
+      list(node, false);
       lock.lock();
       publish(node);
     }
   }
 
-  void consume(const std::string& start) {
+  void consume() {
     Node* root = newNode();
-    root->dir.path = start;
-    list(root);
+    root->link = newLink(nullptr, {});
+    root->link->permanent = true;
+    root->link->refs = 1;
+    if (hooks_.pathsInPrepare) root->dir.path = start_;
+    list(root, true);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (root->opened) entered_.insert(root->dir.listing.identity);
       publish(root);
     }
+    path_ = start_;
     if (root->opened) {
-      hooks_.visitFiles(root->dir);
+      hooks_.visitFiles(root->dir, path_);
     } else {
-      hooks_.visitUnopened(root->dir);
+      hooks_.visitUnopened(root->dir, path_);
     }
     tickIfDue();
 
     struct Frame {
       Node* node;
       std::size_t next;
+      std::size_t pathLength;
     };
-    std::vector<Frame> stack{{root, 0}};
+    std::vector<Frame> stack{{root, 0, path_.size()}};
     while (!stack.empty()) {
       Frame& frame = stack.back();
       Node* parent = frame.node;
-      if (frame.next == parent->dir.listing.subdirectories.size()) {
+      path_.resize(frame.pathLength);
+      const std::size_t count = parent->dir.listing.subdirectories.size();
+      if (frame.next == count) {
         stack.pop_back();
         const std::lock_guard<std::mutex> lock(mutex_);
         release(parent);
         continue;
       }
       const std::size_t index = frame.next++;
-      hooks_.visitSubdirectory(parent->dir, index);
+      hooks_.visitSubdirectory(parent->dir, path_, index);
       if (!recurse_) continue;
 
       Node* child = obtain(parent);
-      if (!child->opened && !child->enteredBefore) hooks_.visitUnopened(child->dir);
+      const bool last = frame.next == count;
+      const DirectoryListing& listing = parent->dir.listing;
+      path_ += kPathSeparator;
+      path_ += listing.nameOf(listing.subdirectories[index]);
+      if (!child->opened && !child->enteredBefore) hooks_.visitUnopened(child->dir, path_);
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!child->opened || child->enteredBefore ||
@@ -229,9 +174,16 @@ class OrderedWalk {
           continue;
         }
       }
-      hooks_.visitFiles(child->dir);
+      hooks_.visitFiles(child->dir, path_);
       tickIfDue();
-      stack.push_back({child, 0});
+      if (last) {
+        // Nothing more is wanted of the parent: on a deep chain of single
+        // subdirectories the stack then stays short, however deep it goes.
+        stack.pop_back();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        release(parent);
+      }
+      stack.push_back({child, 0, path_.size()});
     }
 
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -240,6 +192,11 @@ class OrderedWalk {
   }
 
  private:
+  // Open handles kept per thread: a thread lists one directory at a time,
+  // so a few dozen cover every ancestor with subdirectories left on all but
+  // very deep and bushy trees, where the oldest are given up.
+  static constexpr std::size_t kHandlesPerThread = 32;
+
   Node* newNode() {
     Node* node;
     if (!free_.empty()) {
@@ -249,51 +206,166 @@ class OrderedWalk {
       all_.push_back(std::make_unique<Node>());
       node = all_.back().get();
     }
-    node->key.clear();
+    node->link = node->anchor = nullptr;
+    node->relative.clear();
     node->ready = node->cancelled = node->opened = node->enteredBefore = false;
-    node->isSource = false;
     node->nextChild = 0;
     node->taken.clear();
+    node->marked = false;
     return node;
   }
 
+  Link* newLink(Link* parent, std::string_view name) {
+    Link* link = new Link;
+    link->parent = parent;
+    link->name.assign(name);
+    links_.insert(link);
+    return link;
+  }
+
+  // Drops a reference to `link`, and frees every link that no longer has
+  // one. Called with the mutex held.
+  void unref(Link* link) {
+    while (link != nullptr && --link->refs == 0) {
+      Link* parent = link->parent;
+      uncache(link);
+      links_.erase(link);
+      delete link;
+      link = parent;
+    }
+  }
+
   // Node storage is kept for reuse, so that its buffers stop growing once
-  // they have held the largest directories.
-  void release(Node* node) { free_.push_back(node); }
+  // they have held the largest directories. Called with the mutex held.
+  void release(Node* node) {
+    unref(node->link);
+    node->link = nullptr;
+    node->handle.reset();
+    free_.push_back(node);
+  }
+
+  // Forgets a link's handle, and closes it. Called with the mutex held.
+  void uncache(Link* link) {
+    if (link->cached) {
+      cache_.erase(link->inCache);
+      link->cached = false;
+    }
+    link->handle.reset();
+  }
+
+  // Keeps `handle` as the link's, giving up the oldest handle nobody is using
+  // when there are too many. Called with the mutex held.
+  void cache(Link* link, DirectoryHandle handle) {
+    link->handle = std::move(handle);
+    link->inCache = cache_.insert(cache_.end(), link);
+    link->cached = true;
+    for (auto it = cache_.begin(); cache_.size() > handleBudget_ && it != cache_.end();) {
+      Link* old = *it++;
+      // In a walk that goes deep first, the oldest handle is that of the
+      // ancestor whose next subdirectory comes last.
+      if (old->pins == 0 && !old->permanent && old != link) uncache(old);
+    }
+  }
+
+  // Gives up a link's handle once nothing more will be opened from it.
+  // Called with the mutex held.
+  void dropIfDone(Link* link) {
+    if (link->pins == 0 && !link->hasSource && !link->permanent) uncache(link);
+  }
+
+  // Returns the first listed node in walk order with a subdirectory nobody
+  // has taken, or null. Only nodes being listed can come before it, so the
+  // search is short. Called with the mutex held.
+  Node* firstSource() const {
+    for (Node* node : order_) {
+      if (node->ready) return node;
+    }
+    return nullptr;
+  }
 
   // Gives out the next child of `source`. Called with the mutex held.
   Node* takeNext(Node* source) {
-    sources_.erase(source);
     const std::size_t index = source->nextChild++;
-    Node* child = newNode();
-    child->key = source->key;
-    child->key.push_back(static_cast<std::uint32_t>(index));
     const DirectoryListing& listing = source->dir.listing;
-    child->dir.path = childPath(source->dir.path, listing.nameOf(listing.subdirectories[index]));
-    source->taken.push_back(child);
-    if (source->nextChild < listing.subdirectories.size()) {
-      sources_.insert(source);
+    const std::string_view name = listing.nameOf(listing.subdirectories[index]);
+    Node* child = newNode();
+    child->link = newLink(source->link, name);
+    child->link->refs = 1;
+    ++source->link->refs;
+    if (hooks_.pathsInPrepare) {
+      child->dir.path.assign(source->dir.path);
+      child->dir.path += kPathSeparator;
+      child->dir.path += name;
+    }
+    // From the nearest directory on the way up that still has a handle: the
+    // parent's, unless the parent's was given up. The start's never is.
+    Link* anchor = source->link;
+    child->relative.assign(name);
+    while (!anchor->handle && anchor->parent != nullptr) {
+      child->relative.insert(0, 1, kPathSeparator);
+      child->relative.insert(0, anchor->name);
+      anchor = anchor->parent;
+    }
+    if (anchor->handle) {
+      ++anchor->pins;
+      child->anchor = anchor;
     } else {
-      source->isSource = false;
+      child->relative.clear();  // the start could not be kept open: nothing below it either
+    }
+    // Its subtree comes before the parent's remaining subdirectories.
+    child->mark = order_.insert(source->mark, child);
+    child->marked = true;
+    source->taken.push_back(child);
+    if (source->nextChild == listing.subdirectories.size()) {
+      order_.erase(source->mark);
+      source->marked = false;
+      source->link->hasSource = false;
     }
     ++ahead_;
     return child;
   }
 
-  // Lists a node's directory; runs without the mutex, on whichever thread
-  // took the node.
-  void list(Node* node) {
+  // Opens and lists a node's directory; runs without the mutex, on whichever
+  // thread took the node.
+  void list(Node* node, bool onCallingThread) {
+    int error = 0;
+    DirectoryHandle handle;
+    if (node->anchor != nullptr) {
+      handle = openDirectory(node->anchor->handle.get(), node->relative, error);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      --node->anchor->pins;
+      dropIfDone(node->anchor);
+      node->anchor = nullptr;
+    } else if (node->link->parent == nullptr) {
+      handle = openDirectory(nullptr, start_, error);
+    } else {
+      error = ENOENT;  // below a start that vanished
+    }
+    node->opened = false;
+    node->enteredBefore = false;
+    DirectoryListing& listing = node->dir.listing;
+    if (!handle) {
+      listing.names.clear();
+      listing.files.clear();
+      listing.subdirectories.clear();
+      listing.identity = {};
+      listing.error = error;
+      return;
+    }
     ListingOptions options;
     options.sorted = true;
     options.fileSizes = fileSizes_;
+    if (onCallingThread && hooks_.nextTick) options.pause = [this] { tickIfDue(); };
     const EnterQuery enter = [this](const DirectoryIdentity& id) {
       const std::lock_guard<std::mutex> lock(mutex_);
       return entered_.count(id) == 0;
     };
-    const ListingResult result = listDirectory(node->dir.path, options, enter, node->dir.listing);
+    const ListingResult result = listDirectory(*handle, options, enter, listing);
     node->opened = result == ListingResult::Listed;
     node->enteredBefore = result == ListingResult::NotEntered;
-    if (node->opened) hooks_.prepare(node->dir);
+    if (node->opened && hooks_.prepare) hooks_.prepare(node->dir);
+    if (node->opened && recurse_ && !listing.subdirectories.empty())
+      node->handle = std::move(handle);
   }
 
   // Hands a listed node over. Called with the mutex held.
@@ -305,10 +377,19 @@ class OrderedWalk {
       return;
     }
     node->ready = true;
-    if (recurse_ && node->opened && !node->dir.listing.subdirectories.empty()) {
-      node->isSource = true;
-      sources_.insert(node);
+    // list() keeps the handle only of a directory with subdirectories to
+    // walk: it is a source of work from now on.
+    if (node->handle) {
+      node->link->hasSource = true;
+      cache(node->link, std::move(node->handle));
+      if (!node->marked) {
+        node->mark = order_.insert(order_.end(), node);  // the start
+        node->marked = true;
+      }
       workerWake_.notify_all();
+    } else if (node->marked) {
+      order_.erase(node->mark);
+      node->marked = false;
     }
     consumerWake_.notify_one();
   }
@@ -316,16 +397,22 @@ class OrderedWalk {
   // Drops a node that is not entered, and everything taken below it. Called
   // with the mutex held.
   void cancel(Node* node) {
-    if (node->isSource) {
-      sources_.erase(node);
-      node->isSource = false;
+    if (node->marked) {
+      order_.erase(node->mark);
+      node->marked = false;
     }
+    node->link->hasSource = false;
+    dropIfDone(node->link);
     for (Node* child : node->taken) {
       if (child->ready) {
         --ahead_;
         cancel(child);
       } else {
         child->cancelled = true;  // its lister frees it
+        if (child->marked) {
+          order_.erase(child->mark);
+          child->marked = false;
+        }
       }
     }
     node->taken.clear();
@@ -342,7 +429,7 @@ class OrderedWalk {
         // order: list it here.
         Node* child = takeNext(parent);
         lock.unlock();
-        list(child);
+        list(child, true);
         lock.lock();
         publish(child);
         continue;
@@ -355,15 +442,16 @@ class OrderedWalk {
         return child;
       }
       // A worker is still on it: list the next free one rather than sleep.
-      if (ahead_ < kWindow && !sources_.empty()) {
-        Node* other = takeNext(*sources_.begin());
+      Node* source = ahead_ < kWindow ? firstSource() : nullptr;
+      if (source != nullptr) {
+        Node* other = takeNext(source);
         lock.unlock();
-        list(other);
+        list(other, true);
         lock.lock();
         publish(other);
         continue;
       }
-      const Clock::time_point due = hooks_.nextTick();
+      const Clock::time_point due = hooks_.nextTick ? hooks_.nextTick() : Clock::time_point::max();
       if (due == Clock::time_point::max()) {
         consumerWake_.wait(lock);
       } else if (consumerWake_.wait_until(lock, due) == std::cv_status::timeout) {
@@ -374,26 +462,35 @@ class OrderedWalk {
     }
   }
 
+  // The calling thread's thread only.
   void tickIfDue() {
+    if (!hooks_.nextTick) return;
     const Clock::time_point due = hooks_.nextTick();
     if (due != Clock::time_point::max() && Clock::now() >= due) hooks_.tick();
   }
 
+  const std::string& start_;
   const bool recurse_;
   const bool fileSizes_;
+  const std::size_t handleBudget_;
   const OrderedWalkHooks& hooks_;
+
+  std::string path_;  // the calling thread's: the path of the directory it is in
 
   std::mutex mutex_;
   std::condition_variable workerWake_;
   std::condition_variable consumerWake_;
-  // Listed nodes with children nobody has taken yet, by the key of that
-  // child: the first is the first free directory in walk order.
-  std::set<Node*, NextChildBefore> sources_;
+  // The work not yet given out, in walk order: nodes being listed (whose
+  // subtrees come first, once known), and listed nodes with subdirectories
+  // nobody has taken (each before its own parent's next one).
+  std::list<Node*> order_;
   std::size_t ahead_ = 0;  // nodes taken and not yet handed over
   IdentitySet entered_;    // directories entered, decided in walk order
   bool finished_ = false;
   std::vector<std::unique_ptr<Node>> all_;
   std::vector<Node*> free_;
+  std::list<Link*> cache_;  // links with a handle, oldest first
+  std::unordered_set<Link*> links_;
 };
 
 // ---- ordered jobs ------------------------------------------------------
@@ -484,34 +581,13 @@ class OrderedJobRunner {
 
 }  // namespace
 
-CountSums countTree(const std::string& start, bool recurse, std::size_t threads,
-                    WalkProgress* progress, const WalkTicks& ticks) {
-  CountShared shared;
-  shared.recurse = recurse;
-  shared.progress = progress;
-  shared.pending.push_back(start);
-  threads = std::max<std::size_t>(threads, 1);
-  std::vector<CountSums> perThread(threads);
-  const WalkTicks none;
-  runOnThreads(threads,
-               [&](std::size_t i) { countOnThread(shared, perThread[i], i == 0 ? ticks : none); });
-  CountSums sums;
-  for (const CountSums& s : perThread) {
-    sums.directories += s.directories;
-    sums.files += s.files;
-    sums.bytes = saturatingAdd(sums.bytes, s.bytes);
-    sums.incomplete = sums.incomplete || s.incomplete;
-    sums.readErrors.insert(sums.readErrors.end(), s.readErrors.begin(), s.readErrors.end());
-  }
-  return sums;
-}
-
 void walkInOrder(const std::string& start, bool recurse, std::size_t threads,
                  const OrderedWalkHooks& hooks, bool fileSizes) {
-  OrderedWalk walk(recurse, fileSizes, hooks);
-  runOnThreads(std::max<std::size_t>(threads, 1), [&](std::size_t i) {
+  threads = std::max<std::size_t>(threads, 1);
+  OrderedWalk walk(start, recurse, fileSizes, threads, hooks);
+  runOnThreads(threads, [&](std::size_t i) {
     if (i == 0) {
-      walk.consume(start);
+      walk.consume();
     } else {
       walk.work();
     }

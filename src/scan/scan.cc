@@ -9,24 +9,44 @@
 namespace nmguard {
 namespace {
 
+// Counting walks the tree the way checking does, so that both enter the
+// same directories through the same entries whatever the tree holds: links
+// into places whose contents depend on the way in (a bind mount seen on one
+// path only) cannot make the counts differ from the list of names.
 void countPass(ScanTotals& totals, const std::string& directory, bool recurse, ScanGaps& gaps,
                std::size_t threads) {
-  WalkProgress seen;
+  std::uint64_t directories = 0;
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
   ProgressLine progress(StatusLine::onStderr(), TextId::MsgProgressCount);
-  WalkTicks ticks;
-  ticks.nextTick = [&] { return progress.due(); };
-  ticks.tick = [&] {
-    // The start directory is one of the directories seen.
-    progress.update(1 + seen.directories.load(std::memory_order_relaxed),
-                    seen.files.load(std::memory_order_relaxed));
+  OrderedWalkHooks hooks;
+  hooks.visitUnopened = [&](const OrderedDirectory&, std::string_view) { gaps.incomplete = true; };
+  hooks.visitFiles = [&](const OrderedDirectory& dir, std::string_view) {
+    const DirectoryListing& listing = dir.listing;
+    if (listing.error != 0) {
+      // Only this walk reads sizes, so only it sees a directory that can be
+      // listed but not searched; the checking walk warns where it gets there.
+      gaps.incomplete = true;
+      gaps.countingErrors.emplace(listing.identity, listing.error);
+    }
+    files += listing.files.size();
+    for (const DirectoryListing::Entry& file : listing.files) {
+      const std::uint64_t sum = bytes + file.size;
+      bytes = sum < bytes ? ~std::uint64_t{0} : sum;
+    }
   };
-  const CountSums sums = countTree(directory, recurse, threads, &seen, ticks);
-  gaps.incomplete = gaps.incomplete || sums.incomplete;
-  for (const auto& [identity, error] : sums.readErrors)
-    gaps.countingErrors.emplace(identity, error);
-  addSaturating(totals.directoryCount, sums.directories);
-  addSaturating(totals.fileCount, sums.files);
-  addSaturating(totals.byteCount, sums.bytes);
+  hooks.visitSubdirectory = [&](const OrderedDirectory&, std::string_view, std::size_t) {
+    ++directories;
+  };
+  hooks.nextTick = [&] { return progress.due(); };
+  hooks.tick = [&] {
+    // The start directory is one of the directories seen.
+    progress.update(1 + directories, files);
+  };
+  walkInOrder(directory, recurse, threads, hooks, /*fileSizes=*/true);
+  addSaturating(totals.directoryCount, directories);
+  addSaturating(totals.fileCount, files);
+  addSaturating(totals.byteCount, bytes);
 }
 
 // Names are checked on whichever thread listed the directory; only the
@@ -49,33 +69,36 @@ void checkNames(OrderedDirectory& dir, CheckLevel level) {
 void checkPass(ScanTotals& totals, const std::string& directory, bool recurse, CheckLevel level,
                ScanGaps& gaps, std::size_t threads) {
   InvalidEntryList lines;
-  const auto warn = [&](const OrderedDirectory& dir, int error) {
+  const auto warn = [&](std::string_view path, int error) {
     gaps.incomplete = true;
-    lines.addWarning(dir.path, describeListingError(error));
+    lines.addWarning(path, describeListingError(error));
   };
   OrderedWalkHooks hooks;
   hooks.prepare = [level](OrderedDirectory& dir) { checkNames(dir, level); };
-  hooks.visitUnopened = [&](const OrderedDirectory& dir) { warn(dir, dir.listing.error); };
-  hooks.visitFiles = [&](const OrderedDirectory& dir) {
+  hooks.visitUnopened = [&](const OrderedDirectory& dir, std::string_view path) {
+    warn(path, dir.listing.error);
+  };
+  hooks.visitFiles = [&](const OrderedDirectory& dir, std::string_view path) {
     const DirectoryListing& listing = dir.listing;
     if (listing.error != 0) {
-      warn(dir, listing.error);
+      warn(path, listing.error);
     } else if (!gaps.countingErrors.empty()) {
       const auto seen = gaps.countingErrors.find(listing.identity);
-      if (seen != gaps.countingErrors.end()) warn(dir, seen->second);
+      if (seen != gaps.countingErrors.end()) warn(path, seen->second);
     }
     addSaturating(totals.fileCount, listing.files.size());
     for (std::size_t i = 0; i < listing.files.size(); ++i) {
       if (!dir.badFiles[i]) continue;
       addSaturating(totals.badFileCount, 1);
-      lines.add(dir.path, listing.nameOf(listing.files[i]));
+      lines.add(path, listing.nameOf(listing.files[i]));
     }
   };
-  hooks.visitSubdirectory = [&](const OrderedDirectory& dir, std::size_t index) {
+  hooks.visitSubdirectory = [&](const OrderedDirectory& dir, std::string_view path,
+                                std::size_t index) {
     addSaturating(totals.directoryCount, 1);
     if (!dir.badSubdirectories[index]) return;
     addSaturating(totals.badDirectoryCount, 1);
-    lines.add(dir.path, dir.listing.nameOf(dir.listing.subdirectories[index]));
+    lines.add(path, dir.listing.nameOf(dir.listing.subdirectories[index]));
   };
   ProgressLine progress(StatusLine::onStderr(), TextId::MsgProgressCheck);
   hooks.nextTick = [&] { return std::min(lines.due(), progress.due()); };

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "scan/dir_listing.h"
 #include "texts/console.h"
+#include "texts/path_separator.h"
 #include "texts/terminal.h"
 
 namespace nmguard {

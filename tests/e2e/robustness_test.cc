@@ -1,5 +1,5 @@
-// End-to-end tests on trees that push the program: deeper than the system's
-// path limit, huge directories, every byte value in names.
+// End-to-end tests on trees that push the program: huge directories, every
+// byte value in names. Deep trees are in walk_test.cc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -17,49 +17,6 @@
 
 namespace e2e {
 namespace {
-
-TEST(Robustness, TreeDeeperThanThePathLimit) {
-  if (gVariant.windows)
-    GTEST_SKIP() << "no path limit on Windows; Windows: WindowsPaths.LongerThan260Characters";
-  // Built relative to each parent's descriptor, since the full path of the
-  // lower levels is too long for any single call.
-  TempTree tree;
-  const std::string name(30, 'D');  // valid at level 4
-  constexpr int kDepth = 200;       // about 6200 bytes of path
-  int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int level = 0; level <= kDepth; ++level) {
-    const int file = openat(fd, "bad#", O_WRONLY | O_CREAT, 0644);  // "#" is in no set
-    ASSERT_GE(file, 0) << "level " << level;
-    close(file);
-    if (level == kDepth) break;
-    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0) << "level " << level;
-    const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = child;
-    ASSERT_GE(fd, 0) << "level " << level;
-  }
-  close(fd);
-
-  // A directory whose path the system refuses counts as empty, but is still
-  // counted in its parent, which could be listed; the run says so where its
-  // contents would have come, and ends with status 2.
-  Report r;
-  r.level = 4;
-  r.startPath = tree.root();
-  std::string err;
-  std::string path = tree.root();
-  for (int level = 0; level <= kDepth && path.size() < PATH_MAX; ++level) {
-    ++r.files;
-    ++r.badFiles;
-    err += path + "/bad#" + text("\n");
-    if (level < kDepth) ++r.directories;
-    path += "/" + name;
-  }
-  ASSERT_LT(r.directories, kDepth) << "the tree must reach past the path limit";
-  err += warnUnreadable(path, std::strerror(ENAMETOOLONG));
-  expectRun(run({tree.root(), "4", "/s"}), report(r), err, 2);
-}
 
 TEST(Robustness, DirectoryWith100000Entries) {
   TempTree tree;

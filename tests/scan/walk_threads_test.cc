@@ -77,7 +77,7 @@ const char* const kFileNames[] = {
 
 // Builds a tree of about three thousand directories with files, links to
 // files and directories (later and earlier in walk order), link loops,
-// hidden entries, FIFOs, an unreadable directory and one past the path
+// hidden entries, FIFOs, an unreadable directory and a chain past the path
 // limit.
 void buildTree(const std::string& root) {
   constexpr int kTop = 6;
@@ -114,7 +114,7 @@ void buildTree(const std::string& root) {
   makeFile(root + "/locked/SECRET.TXT", 7);
   ASSERT_EQ(chmod((root + "/locked").c_str(), 0), 0);  // unreadable unless root
 
-  // A chain whose lower directories cannot be listed by path.
+  // A chain whose lower directories cannot be opened by their whole path.
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   const std::string name(60, 'D');
@@ -183,7 +183,8 @@ TEST(WalkThreads, SeveralThreadsGiveTheBytesOfOne) {
         // Sanity: the tree really is large and the lines really are there.
         EXPECT_GT(one.counted.directoryCount, 2900);
         EXPECT_GT(one.checked.badFileCount + one.checked.badDirectoryCount, 100);
-        EXPECT_TRUE(one.gaps.incomplete) << "the chain past the path limit cannot be read";
+        // Only the locked directory is out of reach, and only without root.
+        EXPECT_EQ(one.gaps.incomplete, geteuid() != 0);
       }
       // The counting walk and the checking walk see the same tree.
       EXPECT_EQ(one.counted.directoryCount, one.checked.directoryCount);
@@ -197,6 +198,84 @@ TEST(WalkThreads, SeveralThreadsGiveTheBytesOfOne) {
           EXPECT_EQ(many.gaps.incomplete, one.gaps.incomplete);
           EXPECT_TRUE(many.lines == one.lines) << "the invalid-name lines differ";
         }
+      }
+    }
+  }
+}
+
+// Two chains, a/ of short names and b/ of long ones, each ending in a link
+// L to S beside the tree, so that through b the paths below S pass the path
+// limit. A walk that enters S through whichever way a thread reaches first
+// counts 100 or 150 files by chance.
+void buildTwoWaysIn(const std::string& outer) {
+  makeDir(outer + "/t");
+  std::string s = outer + "/S";
+  makeDir(s);
+  for (int i = 0; i < 3; ++i) {
+    s += "/" + std::string(190, 'x');
+    makeDir(s);
+    for (int f = 0; f < 50; ++f)
+      makeFile(s + "/F" + std::to_string(f), f);
+  }
+  for (const std::string& name : {std::string("aa"), std::string(200, 'b')}) {
+    std::string p = outer + "/t/" + name.substr(0, 1);
+    makeDir(p);
+    for (int i = 0; i < 17; ++i) {
+      p += "/" + name;
+      makeDir(p);
+    }
+    makeLink(outer + "/S", p + "/L");
+  }
+}
+
+// Level k holds "a/" and the real "b/", level k + 1, and "a/0sib" leads to
+// "../b": each level is entered through the link, so the walk-order path of
+// the last passes 45 links, more than one lookup follows. Every level also
+// links to all its ancestors.
+void buildLinkWeb(const std::string& outer) {
+  std::string level = outer + "/t";
+  makeDir(level);
+  for (int k = 0; k < 45; ++k) {
+    makeFile(level + "/F", k);
+    makeDir(level + "/a");
+    makeDir(level + "/b");
+    makeLink("../b", level + "/a/0sib");
+    std::string up = "..";
+    for (int j = 0; j < k; ++j, up += "/..")
+      makeLink(up, level + "/up" + std::to_string(j));
+    level += "/b";
+  }
+}
+
+TEST(WalkThreads, TreesWithManyWaysInGiveOneAnswer) {
+  const struct {
+    const char* label;
+    void (*build)(const std::string&);
+    std::int32_t files;
+  } cases[] = {
+      {"two ways into S, one past the path limit", buildTwoWaysIn, 150},
+      {"a web of links deeper than a lookup follows", buildLinkWeb, 45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    ASSERT_FALSE(dir.root().empty());
+    c.build(dir.root());
+    if (testing::Test::HasFatalFailure()) return;
+    const std::string start = dir.root() + "/t";
+    const WalkResult one = walkOn(start, true, 4, 1);
+    EXPECT_EQ(one.counted.fileCount, c.files);
+    EXPECT_FALSE(one.gaps.incomplete) << one.lines;
+    EXPECT_EQ(one.counted.directoryCount, one.checked.directoryCount);
+    EXPECT_EQ(one.counted.fileCount, one.checked.fileCount);
+    for (const std::size_t threads : {2, 3, 8}) {
+      for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, round " << round);
+        const WalkResult many = walkOn(start, true, 4, threads);
+        expectSameTotals(many.counted, one.counted);
+        expectSameTotals(many.checked, one.checked);
+        EXPECT_FALSE(many.gaps.incomplete);
+        EXPECT_TRUE(many.lines == one.lines) << "the invalid-name lines differ";
       }
     }
   }

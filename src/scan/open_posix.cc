@@ -1,0 +1,95 @@
+#include "scan/open_posix.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace nmguard {
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Walks `relative` one name at a time, each opened relative to the one
+// before, so that the system never sees more than one name: neither the
+// path limit nor the limit of links per lookup applies to the whole.
+int openByNames(int base, std::string_view relative, int& error) {
+  int current = base;
+  bool owned = false;
+  if (!relative.empty() && relative.front() == '/') {
+    current = open("/", kDirectoryFlags);
+    if (current < 0) {
+      error = errno;
+      return -1;
+    }
+    owned = true;
+  }
+  std::string name;
+  std::size_t pos = 0;
+  while (pos < relative.size()) {
+    std::size_t end = relative.find('/', pos);
+    if (end == std::string_view::npos) end = relative.size();
+    if (end > pos) {
+      name.assign(relative.substr(pos, end - pos));
+      const int next = openat(current, name.c_str(), kDirectoryFlags);
+      const int saved = errno;
+      if (owned) close(current);
+      if (next < 0) {
+        error = saved;
+        return -1;
+      }
+      current = next;
+      owned = true;
+    }
+    pos = end + 1;
+  }
+  if (!owned) {
+    // Nothing but separators after a relative start: the base itself.
+    current = openat(base, ".", kDirectoryFlags);
+    if (current < 0) error = errno;
+  }
+  return current;
+}
+
+}  // namespace
+
+int openDirectoryAt(int base, std::string_view relative, int& error) {
+  // Most paths are short and go in one call; the buffer is the thread's own.
+  thread_local std::string path;
+  path.assign(relative.empty() && base == AT_FDCWD ? std::string_view("/") : relative);
+  const int fd = openat(base, path.c_str(), kDirectoryFlags);
+  if (fd >= 0) return fd;
+  error = errno;
+  if ((error == ENAMETOOLONG || error == ELOOP) && path.find('/') != std::string::npos)
+    return openByNames(base, path, error);
+  return -1;
+}
+
+bool isDirectoryPath(const std::string& path) {
+  struct stat st;
+  const char* const p = path.empty() ? "/" : path.c_str();
+  if (stat(p, &st) == 0) return S_ISDIR(st.st_mode);
+  if (errno != ENAMETOOLONG && errno != ELOOP) return false;
+  // Too long for one call: the parent, opened name by name, then the last
+  // name in it, which may be a directory that cannot be read.
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  int error = 0;
+  const int parent = openDirectoryAt(AT_FDCWD, std::string_view(path).substr(0, slash), error);
+  if (parent < 0) return false;
+  const bool found = fstatat(parent, path.c_str() + slash + 1, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  close(parent);
+  return found;
+}
+
+std::size_t handleBudgetFromLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::size_t{1} << 16;
+  return std::max<std::size_t>(4, static_cast<std::size_t>(limit.rlim_cur) / 4);
+}
+
+}  // namespace nmguard

@@ -1,0 +1,29 @@
+// Opening directories on POSIX systems, shared by the listing files of
+// Linux and of the other systems.
+#ifndef NMGUARD_SCAN_OPEN_POSIX_H_
+#define NMGUARD_SCAN_OPEN_POSIX_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace nmguard {
+
+// Opens the directory at `relative` from the directory open as `base`
+// (AT_FDCWD: the current directory; an absolute path ignores it; the empty
+// path is the root), links followed. A path the system refuses whole, for
+// its length or the number of links in it, is opened one name at a time.
+// Returns the descriptor, or -1 with `error` set.
+int openDirectoryAt(int base, std::string_view relative, int& error);
+
+// Returns true when `path` (the empty path is the root) names a directory
+// or a link to one, whatever the path's length; it need not be readable.
+bool isDirectoryPath(const std::string& path);
+
+// Returns a quarter of the process's limit of open descriptors, at least 4:
+// what a walk may keep open while the rest stays free for the program.
+std::size_t handleBudgetFromLimit();
+
+}  // namespace nmguard
+
+#endif  // NMGUARD_SCAN_OPEN_POSIX_H_
