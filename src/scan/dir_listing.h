@@ -88,8 +88,9 @@ struct DirectoryListing {
 // What a listing must provide beyond names and kinds. Each costs time on
 // large trees, so a walk asks only for what it uses.
 struct ListingOptions {
-  bool fileSizes = false;  // a stat per file
-  bool sorted = false;     // byte order of the names
+  bool fileSizes = false;             // a stat per file
+  bool sortedFiles = false;           // files in byte order of the names
+  bool sortedSubdirectories = false;  // subdirectories in byte order of the names
   // Run on the listing's thread now and then while a large directory is
   // read, so that a caller with other duties is not held up by it; may be
   // empty.

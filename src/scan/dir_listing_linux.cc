@@ -142,11 +142,11 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
       classify(dir.fd, entry->d_name, entry->d_type, options.fileSizes, out);
     }
   }
-  if (options.sorted) {
+  if (options.sortedFiles) {
     sortListingEntries(out, out.files);
     if (options.pause) options.pause();
-    sortListingEntries(out, out.subdirectories);
   }
+  if (options.sortedSubdirectories) sortListingEntries(out, out.subdirectories);
   return ListingResult::Listed;
 }
 

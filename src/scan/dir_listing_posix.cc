@@ -147,11 +147,11 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   // back that way; they are passed on unchanged, since the name mapping to
   // code page 850 composes a letter and U+0308, and the written path must be
   // the bytes the file system holds.
-  if (options.sorted) {
+  if (options.sortedFiles) {
     sortListingEntries(out, out.files);
     if (options.pause) options.pause();
-    sortListingEntries(out, out.subdirectories);
   }
+  if (options.sortedSubdirectories) sortListingEntries(out, out.subdirectories);
   return ListingResult::Listed;
 }
 

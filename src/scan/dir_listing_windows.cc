@@ -229,11 +229,11 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   // Only the last error tells the end from a failure; either ends the
   // listing.
   if (GetLastError() != ERROR_NO_MORE_FILES) noteError(out, GetLastError());
-  if (options.sorted) {
+  if (options.sortedFiles) {
     sortListingEntries(out, out.files);
     if (options.pause) options.pause();
-    sortListingEntries(out, out.subdirectories);
   }
+  if (options.sortedSubdirectories) sortListingEntries(out, out.subdirectories);
   return ListingResult::Listed;
 }
 

@@ -353,7 +353,8 @@ class OrderedWalk {
       return;
     }
     ListingOptions options;
-    options.sorted = true;
+    options.sortedFiles = hooks_.filesInOrder;
+    options.sortedSubdirectories = true;
     options.fileSizes = fileSizes_;
     if (onCallingThread && hooks_.nextTick) options.pause = [this] { tickIfDue(); };
     const EnterQuery enter = [this](const DirectoryIdentity& id) {

@@ -58,7 +58,9 @@ struct OrderedDirectory {
   // The start path, or the parent's path, separator, name: filled only for
   // walks that ask for it in `prepare` (OrderedWalkHooks::pathsInPrepare).
   std::string path;
-  DirectoryListing listing;             // sorted; empty when it could not be opened
+  // Subdirectories sorted, files too unless the walk is told otherwise;
+  // empty when it could not be opened.
+  DirectoryListing listing;
   std::vector<bool> badFiles;           // left to `prepare`
   std::vector<bool> badSubdirectories;  // left to `prepare`
 };
@@ -68,6 +70,10 @@ struct OrderedWalkHooks {
   // is handed over; calls may run at the same time on different directories.
   // May be empty.
   std::function<void(OrderedDirectory&)> prepare;
+  // Whether the files of each listing come in byte order of their names.
+  // Sorting is a good part of a walk's own time, and a walk that only adds
+  // the files up does without it.
+  bool filesInOrder = true;
   // Whether `prepare` reads OrderedDirectory::path. Each path costs memory
   // in proportion to its length while the directory waits, so walks that do
   // not need it leave it empty.

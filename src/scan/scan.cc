@@ -38,6 +38,7 @@ void countPass(ScanTotals& totals, const std::string& directory, bool recurse, S
   hooks.visitSubdirectory = [&](const OrderedDirectory&, std::string_view, std::size_t) {
     ++directories;
   };
+  hooks.filesInOrder = false;
   hooks.nextTick = [&] { return progress.due(); };
   hooks.tick = [&] {
     // The start directory is one of the directories seen.

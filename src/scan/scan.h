@@ -35,8 +35,9 @@ void addSaturating(Counter& counter, std::uint64_t amount) {
 
 // What the walks could not see. The front end keeps one for the run and
 // hands it to both walks: a directory can be opened yet its files' sizes be
-// out of reach, which only the counting walk notices, and the checking walk
-// reports it where it reaches that directory.
+// out of reach, which only the counting walk notices, and the checking walk,
+// which enters the same directories, reports it where it reaches that
+// directory.
 struct ScanGaps {
   bool incomplete = false;  // some directory could not be opened or read completely
   std::unordered_map<DirectoryIdentity, int, DirectoryIdentityHash> countingErrors;
@@ -55,9 +56,10 @@ enum class ScanPass {
 // counts the failures and writes each failing name to standard error: a
 // directory's files before its subdirectories, a subdirectory's own line
 // before anything inside it, all of them written before the call returns.
-// Each directory is entered once however many entries lead to it; a later
-// entry is counted and checked but not entered, and in the CheckPass the
-// first entry in walk order is the one entered. A directory that cannot be
+// Each directory is entered once however many entries lead to it, in both
+// passes through its first entry in walk order; a later entry is counted
+// and checked but not entered. Directories are opened relative to their
+// parent, so no path is too long and no path has too many links. A directory that cannot be
 // listed, or not completely, counts as what could be read of it; both passes
 // note it in `gaps`, and the CheckPass writes a warning line for it where
 // its contents would have come. Counters stop at their largest value

@@ -58,6 +58,15 @@ std::vector<std::string> makeChain(const std::string& top, const std::string& na
   return holders;
 }
 
+// Returns a directory on a file system in memory when there is one: making
+// and removing tens of thousands of levels takes seconds on a disk.
+std::string memoryFileSystem() {
+  struct stat st;
+  return stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0
+             ? "/dev/shm"
+             : "";
+}
+
 TEST(DeepTrees, WalkedToTheBottomWhateverTheirPathLength) {
   if (gVariant.windows) GTEST_SKIP() << "built with POSIX calls; Windows: WindowsPaths";
   const struct {
@@ -72,7 +81,7 @@ TEST(DeepTrees, WalkedToTheBottomWhateverTheirPathLength) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    TempTree tree;
+    TempTree tree(memoryFileSystem());
     // "#" is in no level's set, so each file gives a line with its path.
     const std::vector<std::string> holders =
         makeChain(tree.root(), c.name, c.depth, c.fileEvery, "bad#");
@@ -175,6 +184,55 @@ TEST(OneAnswer, ADirectoryReachedByAShortAndALongWayIsEnteredByTheFirst) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     expectRun(run({outer.path("t"), "4", "/s"}), report(r), invalidLines(lines), 0);
   }
+}
+
+TEST(DeepTrees, ABushyTreeWalksWithFewDescriptors) {
+  if (gVariant.windows) GTEST_SKIP() << "POSIX descriptors";
+  // Every level holds the next level, "a...", and a leaf, "b...", that comes
+  // after the whole of the next level: at the bottom every ancestor still
+  // has its leaf to come. With 40 descriptors only a few stay open; the
+  // others are opened again from an ancestor, by paths too long for one
+  // call, and nothing may be missed.
+  constexpr int kLevels = 300;
+  const std::string next(100, 'a');
+  const std::string leaf(100, 'b');
+  TempTree tree(memoryFileSystem());
+  int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < kLevels; ++level) {
+    ASSERT_EQ(mkdirat(fd, leaf.c_str(), 0755), 0);
+    const int file = openat(fd, (leaf + "/F").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+    ASSERT_EQ(mkdirat(fd, next.c_str(), 0755), 0);
+    const int child = openat(fd, next.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = child;
+    ASSERT_GE(fd, 0);
+  }
+  close(fd);
+  Report r;
+  r.level = 2;  // names of 100 bytes are too long for level 2
+  r.startPath = tree.root();
+  r.directories = 1 + 2 * kLevels;
+  r.files = kLevels;
+  r.badDirectories = 2 * kLevels;
+  // Walk order: a level's "a..." line, everything below it, then its "b...".
+  std::vector<std::string> lines;
+  std::string path = tree.root();
+  for (int level = 0; level < kLevels; ++level) {
+    lines.push_back(path + "/" + next);
+    path += "/" + next;
+  }
+  for (int level = kLevels - 1; level >= 0; --level) {
+    path.resize(path.size() - next.size() - 1);
+    lines.push_back(path + "/" + leaf);
+  }
+  const RunResult got = runProgram(
+      "/bin/sh", {"-c", "ulimit -n 40 && exec \"$0\" \"$1\" 2 /s", gVariant.program, tree.root()});
+  expectRun(got, report(r), invalidLines(lines), 0);
+  const std::string remove = "rm -rf '" + tree.root() + "'";
+  EXPECT_EQ(std::system(remove.c_str()), 0);
 }
 
 // Returns the path of `program` in the usual places, or "" when none has it.
