@@ -95,8 +95,9 @@ void bufferWholeReport(std::string_view startPath) {
   static char* buffer = nullptr;
   if (buffer != nullptr) return;
   buffer = new (std::nothrow) char[size];
-  // Without it the default buffer still gets everything out, only in pieces.
-  if (buffer != nullptr) std::setvbuf(stdout, buffer, _IOFBF, size);
+  // Without it, or when the C library refuses it, the default buffer still
+  // gets everything out, only in pieces.
+  if (buffer != nullptr) static_cast<void>(std::setvbuf(stdout, buffer, _IOFBF, size));
 }
 
 std::string renderText(TextId id, std::initializer_list<TextArg> args) {
