@@ -6,6 +6,7 @@
 
 #include "texts/console.h"
 #include "texts/path_separator.h"
+#include "texts/status_signals.h"
 #include "texts/terminal.h"
 
 namespace nmguard {
@@ -228,6 +229,9 @@ void StatusLine::show(std::string_view text) {
   std::string line = "\r";
   line += text;
   line += "\x1b[K";
+  // Marked before the bytes go out: a signal in between then erases a line
+  // not yet drawn, which costs nothing.
+  if (stream_ == stderr) markStatusLineShown(true);
   writeRaw(stream_, line);
   shown_ = true;
 }
@@ -236,6 +240,7 @@ void StatusLine::clear() {
   if (!shown_) return;
   shown_ = false;
   writeRaw(stream_, "\r\x1b[K");
+  if (stream_ == stderr) markStatusLineShown(false);
 }
 
 }  // namespace nmguard

@@ -103,7 +103,9 @@ class InvalidEntryList {
 // that a long walk is still working. It is drawn only on a terminal, never
 // into a file or a pipe. Every write of the program's texts to stdout or
 // stderr erases it first, and finishOutput erases it at the end, so the
-// terminal ends up showing what it would have shown without it.
+// terminal ends up showing what it would have shown without it. A line on
+// stderr is also erased when SIGINT, SIGTERM or SIGHUP ends the program
+// (status_signals.h).
 //
 // Not synchronised: call it from the thread that writes the output (the
 // walk's calling thread, e.g. from its tick hook).

@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -90,6 +94,39 @@ struct SpawnActions {
   SpawnActions(const SpawnActions&) = delete;
   SpawnActions& operator=(const SpawnActions&) = delete;
   posix_spawn_file_actions_t actions;
+};
+
+// Owns posix_spawn's attributes.
+struct SpawnAttributes {
+  SpawnAttributes() { posix_spawnattr_init(&attributes); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t attributes;
+};
+
+// Ignores `signals` in this process for as long as it lives, so that a
+// program started meanwhile inherits them ignored.
+class IgnoredSignals {
+ public:
+  explicit IgnoredSignals(const std::vector<int>& signals) {
+    for (const int signal : signals) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      saved_.push_back({signal, {}});
+      sigaction(signal, &ignore, &saved_.back().second);
+    }
+  }
+  ~IgnoredSignals() {
+    for (const auto& [signal, action] : saved_)
+      sigaction(signal, &action, nullptr);
+  }
+  IgnoredSignals(const IgnoredSignals&) = delete;
+  IgnoredSignals& operator=(const IgnoredSignals&) = delete;
+
+ private:
+  std::vector<std::pair<int, struct sigaction>> saved_;
 };
 
 bool makePipe(Fd& readEnd, Fd& writeEnd) {
@@ -242,11 +279,35 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_addopen(&actions.actions, 0, "/dev/null", O_RDONLY, 0);
   std::string cwd = options.workingDirectory;
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions.actions, cwd.c_str());
+  SpawnAttributes attributes;
+  const bool signalling = !options.signals.empty();
+  if (signalling) {
+    // The signals must find the program as a user's shell starts it, not as
+    // the test runner happens to have set them.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      const auto& ignored = options.ignoredSignals;
+      if (std::find(ignored.begin(), ignored.end(), signal) == ignored.end())
+        sigaddset(&defaults, signal);
+    }
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes.attributes, &unblocked);
+    posix_spawnattr_setflags(&attributes.attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
   pid_t pid = -1;
-  const int rc =
-      options.asUnprivilegedUser && geteuid() == 0
-          ? posix_spawnp(&pid, argv[0], &actions.actions, nullptr, argv.data(), envp.data())
-          : posix_spawn(&pid, argv[0], &actions.actions, nullptr, argv.data(), envp.data());
+  int rc = 0;
+  {
+    const IgnoredSignals ignored(options.ignoredSignals);
+    rc = options.asUnprivilegedUser && geteuid() == 0
+             ? posix_spawnp(&pid, argv[0], &actions.actions, &attributes.attributes, argv.data(),
+                            envp.data())
+             : posix_spawn(&pid, argv[0], &actions.actions, &attributes.attributes, argv.data(),
+                           envp.data());
+  }
   outWrite.reset();
   errWrite.reset();
   if (rc != 0) {
@@ -255,14 +316,20 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   }
   // Read everything together, so that nothing fills up and blocks the child.
   // The pipes end when the program does; the terminal is read on until it has
-  // given all it holds (below).
+  // given all it holds (below). While signals are to be sent, the terminal is
+  // watched until the program has ended, since its pipes may end sooner.
   pollfd fds[3] = {
       {outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}, {master.get(), POLLIN, 0}};
   std::string* sinks[3] = {&result.out, &result.err, &result.terminal};
   int open = 2;
   char buf[65536];
-  while (open > 0) {
-    if (poll(fds, 3, -1) < 0) {
+  using Clock = std::chrono::steady_clock;
+  std::size_t sent = 0;
+  Clock::time_point nextSignal = Clock::time_point::max();
+  int status = 0;
+  bool ended = false;
+  while (open > 0 || (signalling && !ended)) {
+    if (poll(fds, 3, signalling ? 20 : -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -276,11 +343,21 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         --open;
       }
     }
+    if (!signalling || ended) continue;
+    const Clock::time_point now = Clock::now();
+    if (sent == 0 && nextSignal == Clock::time_point::max() &&
+        result.terminal.find(options.signalAfter) != std::string::npos)
+      nextSignal = now;
+    if (sent < options.signals.size() && now >= nextSignal) {
+      kill(pid, options.signals[sent++]);
+      nextSignal = now + std::chrono::milliseconds(100);
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (master) {
     // With the last writer gone, the terminal gives what it still holds and
     // then an error (EIO), not a plain end of file.

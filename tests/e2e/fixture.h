@@ -63,6 +63,7 @@ struct RunResult {
   std::string err;       // standard error
   std::string terminal;  // what the pseudo-terminal received, in the order written
   int status = -1;       // exit status, or -1 when it did not exit normally
+  int signal = 0;        // the signal that ended the program, 0 when it exited
 };
 
 struct RunOptions {
@@ -79,6 +80,13 @@ struct RunOptions {
   std::string stdoutPath;
   std::string stderrPath;
   std::string locale;  // non-empty: LC_ALL for the program
+  // Non-empty: once the terminal has shown `signalAfter`, the program gets
+  // these signals, in order, 100 ms apart. SIGINT, SIGTERM and SIGHUP start
+  // at their default action, whatever the test's own are, except those in
+  // `ignoredSignals`, which start ignored (as under nohup).
+  std::vector<int> signals;
+  std::string signalAfter;
+  std::vector<int> ignoredSignals;
 };
 
 // Runs `program` with `args` (not including argv[0]) and collects its output.

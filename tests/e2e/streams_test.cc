@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <string>
@@ -166,6 +167,80 @@ TEST(Terminal, TheUnreadableDirectoryWarningShowsControlCharactersAsQuestionMark
                                 warnUnreadable(shown, std::strerror(EACCES), Target::Utf8Terminal),
                             Target::Utf8Terminal));
   EXPECT_EQ(got.status, 2);
+}
+
+// Makes below `tree` a walk that takes some seconds on two processors, long
+// enough for its progress line to show, and returns its start directory.
+// Every file in it is a link to the same file at the end of a chain of
+// kDepth nested directories outside the walk, reached through kHops links,
+// each of which leads down the whole chain again: each stat resolves some
+// 25,000 path components. The many links' own targets stay short, so that
+// they take no disk blocks.
+std::string makeSlowWalk(const TempTree& tree) {
+  constexpr int kDepth = 800;  // each level one open descriptor when removed
+  constexpr int kHops = 30;    // the system follows at most 40 links per path
+  constexpr int kDirectories = 200;
+  constexpr int kLinksPerDirectory = 40;
+  std::string end = "chain";
+  tree.dir(end);
+  for (int i = 0; i < kDepth; ++i) {
+    end += "/d";
+    tree.dir(end);
+  }
+  tree.file(end + "/F", 1);
+  std::string previous = "F";
+  for (int hop = 0; hop < kHops; ++hop) {
+    const std::string name = "H" + std::to_string(hop);
+    tree.symlink(tree.path(end + "/" + previous), end + "/" + name);
+    previous = name;
+  }
+  tree.symlink(tree.path(end + "/" + previous), "H");
+  tree.dir("walk");
+  for (int d = 0; d < kDirectories; ++d) {
+    const std::string dir = "walk/D" + std::to_string(d);
+    tree.dir(dir);
+    for (int l = 0; l < kLinksPerDirectory; ++l)
+      tree.symlink(tree.path("H"), dir + "/L" + std::to_string(l));
+  }
+  return tree.path("walk");
+}
+
+TEST(Terminal, ASignalThatEndsTheProgramErasesTheProgressLineFirst) {
+  if (gVariant.windows)
+    GTEST_SKIP() << "a pseudo-terminal is a console under Wine, which cannot be captured";
+  // In memory where there is a tmpfs: its thousands of entries then cost no
+  // disk writes to make and remove.
+  struct stat shm {};
+  const bool inMemory = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
+  TempTree tree(inMemory ? "/dev/shm" : "");
+  const std::string start = makeSlowWalk(tree);
+  const std::string progress = text(pick("Zählen: ", "Counting: "), Target::Utf8Terminal);
+  const struct {
+    const char* label;
+    std::vector<int> ignored;
+    std::vector<int> sent;
+    int endedBy;
+  } cases[] = {
+      {"SIGINT", {}, {SIGINT}, SIGINT},
+      {"SIGTERM", {}, {SIGTERM}, SIGTERM},
+      {"SIGHUP", {}, {SIGHUP}, SIGHUP},
+      // Under nohup the run goes on through SIGHUP, until SIGTERM ends it.
+      {"SIGHUP ignored from the start", {SIGHUP}, {SIGHUP, SIGTERM}, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunOptions options = onTerminal("C.UTF-8", false, true);
+    options.signalAfter = progress;
+    options.signals = c.sent;
+    options.ignoredSignals = c.ignored;
+    const RunResult got = run({start, "1", "/s"}, options);
+    ASSERT_NE(got.terminal.find(progress), std::string::npos)
+        << "the walk ended before its progress line showed: make it slower";
+    EXPECT_EQ(got.signal, c.endedBy) << "exit status " << got.status;
+    // Whatever was drawn last, the line is left empty, with the cursor at
+    // its start.
+    EXPECT_EQ(got.terminal.substr(got.terminal.rfind('\r')), "\r\x1b[K");
+  }
 }
 
 TEST(WriteFailure, AStreamThatCannotBeWrittenEndsTheRunWithStatus2) {
