@@ -6,7 +6,17 @@
 namespace nmguard {
 namespace {
 
-enum class OptionId { Format, Media, Json, NoRecurse, Help, Version };
+enum class OptionId {
+  Format,
+  Media,
+  Exclude,
+  ExcludeFrom,
+  SkipHidden,
+  Json,
+  NoRecurse,
+  Help,
+  Version
+};
 
 struct OptionRow {
   std::string_view name;
@@ -15,9 +25,11 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {"format", OptionId::Format, true}, {"media", OptionId::Media, true},
-    {"json", OptionId::Json, false},    {"no-recurse", OptionId::NoRecurse, false},
-    {"help", OptionId::Help, false},    {"version", OptionId::Version, false},
+    {"format", OptionId::Format, true},           {"media", OptionId::Media, true},
+    {"exclude", OptionId::Exclude, true},         {"exclude-from", OptionId::ExcludeFrom, true},
+    {"skip-hidden", OptionId::SkipHidden, false}, {"json", OptionId::Json, false},
+    {"no-recurse", OptionId::NoRecurse, false},   {"help", OptionId::Help, false},
+    {"version", OptionId::Version, false},
 };
 
 // GNU getopt_long accepts any unambiguous prefix; users type it that way.
@@ -122,6 +134,15 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
         break;
       case OptionId::Media:
         if (!addList(*value, "medium", parseMediumName, o.media, error)) return fail(error);
+        break;
+      case OptionId::Exclude:
+        o.excludes.emplace_back(*value);
+        break;
+      case OptionId::ExcludeFrom:
+        o.excludeFiles.emplace_back(*value);
+        break;
+      case OptionId::SkipHidden:
+        o.skipHidden = true;
         break;
       case OptionId::Json:
         o.json = true;

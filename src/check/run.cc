@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,12 @@ constexpr std::string_view kHelp =
     "                  iso9660-1,iso9660-2,iso9660-3,joliet,joliet-long,rockridge,udf)\n"
     "  --media LIST    measure against these media (comma-separated; default:\n"
     "                  cd74,cd80,dvd5,dvd9,bd25,bd50)\n"
+    "  --exclude GLOB  leave out every entry whose name, or path below DIR,\n"
+    "                  matches GLOB (repeatable), as a writer's -m does\n"
+    "  --exclude-from FILE\n"
+    "                  the same for each pattern in FILE, one a line\n"
+    "  --skip-hidden   leave out hidden entries, as NmGuard does (writers\n"
+    "                  record them)\n"
     "  --json          write one JSON document instead of the tables\n"
     "  --no-recurse    check each DIR's own entries only\n"
     "  --help          show this help and exit\n"
@@ -64,6 +72,42 @@ int treeStatus(const CheckedTree& tree, const CheckOptions& options) {
     if (!m.fits) return kCheckExitFindings;
   }
   return kCheckExitClean;
+}
+
+// Adds the patterns of each exclusion file, one a line (empty lines and a
+// CR before the LF do not count), to `selection`. Returns false with
+// `error` set when a file cannot be read.
+bool readExcludeFiles(const std::vector<std::string>& files, TreeSelection& selection,
+                      std::string& error) {
+  // Read only: a failed close loses nothing.
+  struct Closer {
+    void operator()(std::FILE* f) const { static_cast<void>(std::fclose(f)); }
+  };
+  for (const std::string& file : files) {
+    const std::unique_ptr<std::FILE, Closer> f(std::fopen(file.c_str(), "rb"));
+    if (!f) {
+      error = "cannot read exclude file '" + file + "': " + std::strerror(errno);
+      return false;
+    }
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f.get())) > 0;)
+      text.append(buf, n);
+    if (std::ferror(f.get()) != 0) {
+      error = "cannot read exclude file '" + file + "'";
+      return false;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!line.empty()) selection.excludes.emplace_back(line);
+      start = end + 1;
+    }
+  }
+  return true;
 }
 
 int finishStreams(CheckOutput& out, CheckOutput& err, int status) {
@@ -97,6 +141,14 @@ int runNmGuardCheck(int argc, const char* const* argv) {
       break;
   }
   const CheckOptions& options = parsed.options;
+  TreeSelection selection;
+  selection.hiddenEntries = !options.skipHidden;
+  selection.excludes = options.excludes;
+  std::string error;
+  if (!readExcludeFiles(options.excludeFiles, selection, error)) {
+    writeErrorLine(err, error);
+    return finishStreams(out, err, kCheckExitUsage);
+  }
   const bool withLevel3 = std::find(options.formats.begin(), options.formats.end(),
                                     DiscFormat::Iso9660Level3) != options.formats.end();
   if (options.json) {
@@ -127,7 +179,7 @@ int runNmGuardCheck(int argc, const char* const* argv) {
       tree.startRead = false;
     } else {
       tree = checkTree(normalizeStartPath(argument), options.recurse, walkThreadCount(),
-                       options.formats, withLevel3);
+                       options.formats, withLevel3, selection);
     }
     for (const auto& [path, error] : tree.unreadable) {
       std::string message = "cannot read directory '";

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "rules/glob.h"
 #include "scan/dir_listing.h"
 #include "scan/parallel_walk.h"
 
@@ -78,8 +79,9 @@ struct EntryFacts;
 
 class TreeChecker {
  public:
-  TreeChecker(CheckedTree& tree, const std::vector<DiscFormat>& formats, bool withLevel3)
-      : tree_(tree), formats_(formats), withLevel3_(withLevel3) {
+  TreeChecker(CheckedTree& tree, const std::vector<DiscFormat>& formats, bool withLevel3,
+              const std::vector<std::string>& excludes)
+      : tree_(tree), formats_(formats), withLevel3_(withLevel3), excludes_(excludes) {
     tree_.findingCounts.assign(kDiscFormatCount, 0);
     for (const DiscFormat format : formats)
       selected_[static_cast<std::size_t>(format)] = true;
@@ -100,6 +102,9 @@ class TreeChecker {
   void prepare(OrderedDirectory& dir) {
     auto result = std::make_unique<CheckedDirectory>();
     result->path = relativePath(tree_.start, dir.path);
+    // Left out before anything looks at the listing, so that an excluded
+    // directory is not walked either.
+    if (!excludes_.empty()) leaveOutExcluded(result->path, dir.listing);
     checkListing(dir.listing, *result);
     const std::lock_guard<std::mutex> lock(mutex_);
     // A walk node is reused only after it was handed over or dropped, so an
@@ -157,6 +162,23 @@ class TreeChecker {
     return result;
   }
 
+  // Drops the entries of `listing` (in the directory at `rel` below the
+  // start) that an exclusion pattern matches.
+  void leaveOutExcluded(const std::string& rel, DirectoryListing& listing) const {
+    thread_local std::string path;
+    const auto excluded = [&](const DirectoryListing::Entry& e) {
+      const std::string_view name = listing.nameOf(e);
+      path.assign(rel);
+      if (!path.empty()) path += '/';
+      path += name;
+      return std::any_of(excludes_.begin(), excludes_.end(), [&](const std::string& pattern) {
+        return globMatches(pattern, name) || globMatches(pattern, path);
+      });
+    };
+    for (auto* group : {&listing.files, &listing.subdirectories})
+      group->erase(std::remove_if(group->begin(), group->end(), excluded), group->end());
+  }
+
   void checkListing(const DirectoryListing& listing, CheckedDirectory& result) const;
   // Puts the clashes of each selected format into s.clashes.
   void findClashes(const DirectoryListing& listing, CheckScratch& s, std::size_t total,
@@ -170,6 +192,7 @@ class TreeChecker {
   CheckedTree& tree_;
   const std::vector<DiscFormat>& formats_;
   const bool withLevel3_;
+  const std::vector<std::string>& excludes_;
   bool selected_[kDiscFormatCount] = {};
   // Of each format, the one before it in table order with the same name
   // rules (whose findings it shares but for file sizes), or kNoTwin.
@@ -615,16 +638,18 @@ bool FindingRunCursor::next(FindingRun& run, std::size_t maxCount) {
 }
 
 CheckedTree checkTree(const std::string& start, bool recurse, std::size_t threads,
-                      const std::vector<DiscFormat>& formats, bool withLevel3) {
+                      const std::vector<DiscFormat>& formats, bool withLevel3,
+                      const TreeSelection& selection) {
   CheckedTree tree;
   tree.start = start;
   // The empty path is the root: of the file system on POSIX, of the current
   // drive on Windows.
   tree.shown = start.empty() ? std::string(1, kPathSeparator) : start;
-  TreeChecker checker(tree, formats, withLevel3);
+  TreeChecker checker(tree, formats, withLevel3, selection.excludes);
   OrderedWalkHooks hooks;
   hooks.prepare = [&checker](OrderedDirectory& dir) { checker.prepare(dir); };
   hooks.pathsInPrepare = true;
+  hooks.hiddenEntries = selection.hiddenEntries;
   hooks.visitFiles = [&checker](const OrderedDirectory& dir, std::string_view path) {
     checker.visitFiles(dir, path);
   };

@@ -111,11 +111,24 @@ struct CheckedTree {
 // the case of A-Z.
 bool isPlainName(std::string_view name);
 
+// Which entries of a tree are checked: what a writer records, less what the
+// user leaves out.
+struct TreeSelection {
+  // Hidden entries (dot names on POSIX, hidden and system attributes on
+  // Windows), which the writers record as any other.
+  bool hiddenEntries = true;
+  // Shell patterns (rules/glob.h); an entry matching one by its name or by
+  // its path below the start ('/'-joined) is left out with all below it.
+  std::vector<std::string> excludes;
+};
+
 // Returns the findings of `formats` for the tree at `start` (the empty path
-// is the root directory), walked as NmGuard walks, on `threads` threads.
-// `withLevel3` is passed on to checkFileSize for Joliet and Rock Ridge.
+// is the root directory), walked as NmGuard walks but for `selection`, on
+// `threads` threads. `withLevel3` is passed on to checkFileSize for Joliet
+// and Rock Ridge.
 CheckedTree checkTree(const std::string& start, bool recurse, std::size_t threads,
-                      const std::vector<DiscFormat>& formats, bool withLevel3);
+                      const std::vector<DiscFormat>& formats, bool withLevel3,
+                      const TreeSelection& selection = {});
 
 // Findings of one directory that come one after another in path order.
 struct FindingRun {

@@ -139,6 +139,19 @@ std::size_t lastDot(const Chars& chars) {
   return chars.size();
 }
 
+// Where the extension starts as the writers split a file name at `rule`'s
+// level: after the last dot, except that a name whose only dot leads it and
+// whose rest is too long for an extension has none, and its leading dot is
+// replaced as any other character (xorriso records ".profile" at level 1 as
+// "_PROFILE.", and ".ab" as ".AB").
+template <typename Chars>
+std::size_t extensionDot(const FormatRule& rule, const Chars& chars) {
+  const std::size_t dot = lastDot(chars);
+  if (dot == 0 && rule.maxFileExtension != kNoLimit && chars.size() - 1 > rule.maxFileExtension)
+    return chars.size();
+  return dot;
+}
+
 Finding tooLong(NamePart part, LengthUnit unit, std::uint64_t limit, std::uint64_t length) {
   Finding f{FindingKind::TooLong};
   f.part = part;
@@ -176,7 +189,7 @@ void checkDCharacterName(const FormatRule& rule, EntryKind kind, const Chars& ch
         chars, [&](std::size_t i) { return isDCharacter(chars[i]); }, findings);
     return;
   }
-  const std::size_t dot = lastDot(chars);
+  const std::size_t dot = extensionDot(rule, chars);
   const std::uint64_t base = dot;
   const std::uint64_t extension = dot < chars.size() ? total - dot - 1 : 0;
   if (base > rule.maxFileBase)
@@ -275,7 +288,7 @@ void dCharacterKey(const FormatRule& rule, EntryKind kind, const Chars& chars, s
       key.push_back(map(chars[i]));
     return;
   }
-  const std::size_t dot = lastDot(chars);
+  const std::size_t dot = extensionDot(rule, chars);
   const std::size_t extension = dot < chars.size() ? chars.size() - dot - 1 : 0;
   std::size_t keepBase = dot;
   std::size_t keepExtension = extension;

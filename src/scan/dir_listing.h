@@ -7,10 +7,11 @@
 //   so neither the length of a path nor the number of links in it limits a
 //   walk; only the start is opened by its path. A handle holds one
 //   descriptor (on Windows, none: it holds the long-path form of the path).
-// - Left out: hidden entries (on POSIX, every name beginning with '.', which
-//   includes "." and ".."), and system entries: anything that is neither a
-//   regular file nor a directory (FIFOs, sockets, devices, symbolic links that
-//   lead nowhere or to such an entry).
+// - Left out: hidden entries (on POSIX, every name beginning with '.'; on
+//   Windows, entries marked hidden or system) unless asked for, "." and ".."
+//   always, and system entries: anything that is neither a regular file nor
+//   a directory (FIFOs, sockets, devices, symbolic links that lead nowhere or
+//   to such an entry).
 // - Symbolic links are followed: a link to a regular file is listed as a file
 //   with the size of its target, a link to a directory as a subdirectory.
 // - Order: when asked for, files and subdirectories each in ascending byte
@@ -91,6 +92,7 @@ struct ListingOptions {
   bool fileSizes = false;             // a stat per file
   bool sortedFiles = false;           // files in byte order of the names
   bool sortedSubdirectories = false;  // subdirectories in byte order of the names
+  bool hiddenEntries = false;         // hidden entries listed too
   // Run on the listing's thread now and then while a large directory is
   // read, so that a caller with other duties is not held up by it; may be
   // empty.

@@ -33,6 +33,10 @@ namespace {
 
 constexpr std::size_t kEntriesPerPause = 256;
 
+bool isDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // Large enough for a typical directory in one call. One per listing thread,
 // made on the thread's first listing, since the walk's threads list at the
 // same time.
@@ -138,7 +142,8 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
         sincePause = 0;
         options.pause();
       }
-      if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
+      if (entry->d_name[0] == '.' && (!options.hiddenEntries || isDotOrDotDot(entry->d_name)))
+        continue;
       classify(dir.fd, entry->d_name, entry->d_type, options.fileSizes, out);
     }
   }

@@ -37,6 +37,10 @@ namespace {
 
 constexpr std::size_t kEntriesPerPause = 256;
 
+bool isDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // Kept as the listing's error unless an earlier one is.
 void noteError(DirectoryListing& out, int error) {
   if (out.error == 0) out.error = error;
@@ -132,7 +136,8 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
       sincePause = 0;
       options.pause();
     }
-    if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
+    if (entry->d_name[0] == '.' && (!options.hiddenEntries || isDotOrDotDot(entry->d_name)))
+      continue;
 #ifdef DT_UNKNOWN
     // d_type is not in POSIX; where the system fills it, most entries need
     // no stat. DT_UNKNOWN (some file systems) and DT_LNK are stat'ed.

@@ -137,10 +137,11 @@ bool isDotOrDotDot(const wchar_t* name) {
 // link that leads nowhere fails it and is left out. Other reparse points
 // (cloud placeholders, deduplicated files) are ordinary files and
 // directories whose listing data is right as it is.
-void classify(const std::u16string& prefix, const WIN32_FIND_DATAW& found, bool withFileSizes,
-              std::string& nameScratch, DirectoryListing& out) {
+void classify(const std::u16string& prefix, const WIN32_FIND_DATAW& found,
+              const ListingOptions& options, std::string& nameScratch, DirectoryListing& out) {
   DWORD attributes = found.dwFileAttributes;
-  if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return;
+  if (!options.hiddenEntries && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+    return;
   const auto* name16 = reinterpret_cast<const char16_t*>(found.cFileName);
   std::uint64_t size = combine(found.nFileSizeHigh, found.nFileSizeLow);
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(found.dwReserved0)) {
@@ -160,7 +161,7 @@ void classify(const std::u16string& prefix, const WIN32_FIND_DATAW& found, bool 
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     addListingEntry(out, out.subdirectories, nameScratch, 0);
   } else {
-    addListingEntry(out, out.files, nameScratch, withFileSizes ? size : 0);
+    addListingEntry(out, out.files, nameScratch, options.fileSizes ? size : 0);
   }
 }
 
@@ -224,7 +225,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
       options.pause();
     }
     if (isDotOrDotDot(found.cFileName)) continue;
-    classify(prefix, found, options.fileSizes, nameScratch, out);
+    classify(prefix, found, options, nameScratch, out);
   } while (FindNextFileW(find.get(), &found));
   // Only the last error tells the end from a failure; either ends the
   // listing.

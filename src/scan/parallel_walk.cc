@@ -355,6 +355,7 @@ class OrderedWalk {
     ListingOptions options;
     options.sortedFiles = hooks_.filesInOrder;
     options.sortedSubdirectories = true;
+    options.hiddenEntries = hooks_.hiddenEntries;
     options.fileSizes = fileSizes_;
     if (onCallingThread && hooks_.nextTick) options.pause = [this] { tickIfDue(); };
     const EnterQuery enter = [this](const DirectoryIdentity& id) {

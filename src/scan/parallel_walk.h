@@ -74,6 +74,8 @@ struct OrderedWalkHooks {
   // Sorting is a good part of a walk's own time, and a walk that only adds
   // the files up does without it.
   bool filesInOrder = true;
+  // Whether hidden entries are listed (see dir_listing.h).
+  bool hiddenEntries = false;
   // Whether `prepare` reads OrderedDirectory::path. Each path costs memory
   // in proportion to its length while the directory waits, so walks that do
   // not need it leave it empty.

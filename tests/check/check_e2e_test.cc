@@ -281,6 +281,9 @@ TEST(CheckRun, UsageErrorsExit64) {
       {{"--json=yes", "."}, "option '--json' takes no value"},
       {{"--bogus", "."}, "unknown option '--bogus'"},
       {{"-j", "."}, "unknown option '-j'"},
+      {{"--excl", "x", "."}, "ambiguous option '--excl'"},
+      {{".", "--exclude"}, "option '--exclude' needs a value"},
+      {{"--skip-hidden=no", "."}, "option '--skip-hidden' takes no value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -294,6 +297,98 @@ TEST(CheckRun, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
   expectRun(run({"--vers"}), "nmguard-check " + std::string(NMGUARD_VERSION) + "\n", "", 0);
+}
+
+TEST(CheckSelection, HiddenEntriesAreCheckedUnlessLeftOutAndExclusionsLeaveOutWholeSubtrees) {
+  if (gWindows)
+    GTEST_SKIP() << "a dot name is hidden on POSIX only; Windows hides by attribute, which Wine "
+                    "does not set";
+  // Joliet refuses ';', so each file named with one is a finding, and the
+  // findings show which entries were checked.
+  TempTree tree;
+  tree.file(".hid;x");
+  tree.dir(".dir");
+  tree.file(".dir/in;x");
+  tree.dir("keep");
+  tree.file("keep/a;x.tmp");
+  tree.file("keep/b;x.txt");
+  tree.dir("skip");
+  tree.file("skip/c;x");
+  TempTree beside;
+  const std::string patterns = beside.path("patterns");
+  {
+    std::FILE* f = std::fopen(patterns.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("*.tmp\r\n\nskip\n", f);
+    std::fclose(f);
+  }
+  const std::string finding = ": character not allowed: U+003B ';'\n";
+  const struct {
+    const char* label;
+    std::vector<std::string> options;
+    int directories;
+    // Every file is a finding: the findings are the files checked.
+    std::vector<std::string> found;
+  } cases[] = {
+      {"dot names are recorded, so checked",
+       {},
+       4,
+       {".dir/in;x", ".hid;x", "keep/a;x.tmp", "keep/b;x.txt", "skip/c;x"}},
+      {"--skip-hidden", {"--skip-hidden"}, 3, {"keep/a;x.tmp", "keep/b;x.txt", "skip/c;x"}},
+      {"a name pattern",
+       {"--exclude", "*.tmp"},
+       4,
+       {".dir/in;x", ".hid;x", "keep/b;x.txt", "skip/c;x"}},
+      {"a directory by name, with all below it",
+       {"--exclude=skip"},
+       3,
+       {".dir/in;x", ".hid;x", "keep/a;x.tmp", "keep/b;x.txt"}},
+      {"a path pattern",
+       {"--exclude", "keep/b*"},
+       4,
+       {".dir/in;x", ".hid;x", "keep/a;x.tmp", "skip/c;x"}},
+      {"a name pattern deeper down",
+       {"--exclude", "in;x"},
+       4,
+       {".hid;x", "keep/a;x.tmp", "keep/b;x.txt", "skip/c;x"}},
+      {"dot names by a pattern, as --skip-hidden",
+       {"--exclude", ".*"},
+       3,
+       {"keep/a;x.tmp", "keep/b;x.txt", "skip/c;x"}},
+      {"patterns from a file and the command line",
+       {"--exclude-from", patterns, "--exclude", "*.txt"},
+       3,
+       {".dir/in;x", ".hid;x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = c.options;
+    for (const char* a : {"--format=joliet", "--media=cd74"})
+      args.emplace_back(a);
+    args.push_back(tree.root());
+    const RunResult got = run(args);
+    EXPECT_NE(got.out.find("Directories: " + std::to_string(c.directories) +
+                           "  Files: " + std::to_string(c.found.size()) + "  Bytes: 0\n"),
+              std::string::npos)
+        << got.out;
+    std::string findings = "\nFindings for joliet (" + std::to_string(c.found.size()) + "):\n";
+    for (const std::string& path : c.found)
+      findings += "  " + path + finding;
+    const std::size_t at = got.out.find("\nFindings for");
+    EXPECT_EQ(at == std::string::npos ? "" : got.out.substr(at), findings);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.status, 1);
+  }
+}
+
+TEST(CheckSelection, AnExclusionFileThatCannotBeReadIsAUsageError) {
+  TempTree tree;
+  const std::string missing = hostPath(tree.path("no such file"));
+  const RunResult got = run({"--exclude-from", missing, hostPath(tree.root())});
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err.rfind("nmguard-check: cannot read exclude file '" + missing + "': ", 0), 0U)
+      << got.err;
+  EXPECT_EQ(got.status, 64);
 }
 
 TEST(CheckRun, NoRecurseChecksTheSubdirectoryButNotItsContents) {

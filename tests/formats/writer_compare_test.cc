@@ -107,6 +107,11 @@ std::vector<FixtureCase> fixtureCases() {
       {file(aMacron + std::string(126, 'w'))},
       {file(aMacron + std::string(127, 'w'))},
       {file("Photo.JPG"), file("photo.jpg")},
+      {file(".profile")},
+      {file(".a.txt")},
+      {file(".ab")},
+      {file(".ABCD"), file("_ABCD")},
+      {dir(".git")},
   };
 }
 

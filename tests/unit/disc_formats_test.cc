@@ -64,6 +64,8 @@ void checkNames(const std::vector<NameCase>& cases) {
 const std::vector<FindingKind> kFine = {};
 const std::vector<FindingKind> kLong = {FindingKind::TooLong};
 const std::vector<FindingKind> kChar = {FindingKind::CharacterNotAllowed};
+const std::vector<FindingKind> kLongAndChar = {FindingKind::TooLong,
+                                               FindingKind::CharacterNotAllowed};
 
 // ---------------------------------------------------------------------------
 // The table
@@ -112,7 +114,13 @@ TEST(CheckEntryNameTest, IsoLevelOneEightDotThree) {
       {kIso1, kFile, "README.", kFine, "empty extension"},
       {kIso1, kDir, "ABCDEFGH", kFine, "directory 8"},
       {kIso1, kDir, "ABCDEFGHI", kLong, "directory 9"},
-      {kIso1, kFile, ".PROFILE", kLong, "leading dot: an extension of 7"},
+      // xorriso records these as ".AB" and "_PROFILE.": a leading dot with
+      // too much after it for an extension is a character like any other.
+      {kIso1, kFile, ".AB", kFine, "leading dot: an extension of 2"},
+      {kIso1, kFile, ".ABC", kFine, "leading dot: an extension of 3"},
+      {kIso1, kFile, ".PROFILE", kChar, "leading dot before 7: no extension, the dot replaced"},
+      {kIso1, kFile, ".PROFILES", kLongAndChar, "leading dot before 8: 9 in the base"},
+      {kIso2, kFile, ".PROFILE", kFine, "level 2: an extension of 7"},
   });
   const std::vector<Finding> both = checkEntryName(kIso1, kFile, "ABCDEFGHI.WXYZ");
   ASSERT_EQ(both.size(), 2u) << "case: base and extension both too long";
@@ -338,6 +346,9 @@ TEST(ClashKeyTest, PairsThatTheFormatCannotTellApart) {
       {kIso1, kFile, "ABCD.TXT", "ABCD.TXTX", true, "extension cut to 3"},
       {kIso1, kFile, "what?.txt", "WHAT_.TXT", true, "replaced by the underscore"},
       {kIso1, kFile, "data.tar.gz", "DATA_TAR.GZ", true, "an earlier dot"},
+      {kIso1, kFile, ".ABCD", "_ABCD", true, "a leading dot before too long an extension"},
+      {kIso1, kFile, ".ABC", "_ABC", false, "a leading dot before an extension of 3"},
+      {kIso2, kFile, ".ABCD", "_ABCD", false, "level 2 keeps the extension"},
       {kIso1, kFile, "ABC.TXT", "ABC.TXU", false, "different extensions"},
       {kIso1, kDir, "ABCDEFGH", "ABCDEFGHIJ", true, "directory cut to 8"},
       {kIso2, kFile, "ABCDEFGHI.TXT", "ABCDEFGH.TXT", false, "level 2 keeps 9"},
