@@ -31,7 +31,7 @@ cold_runs=${BENCH_COLD_RUNS:-3}
 cases=(${BENCH_CASES:-warm-l4 file-l1 cold-l4 one-cpu})
 
 # Targets on the large tree; shown beside the figures for every tree.
-declare -A target=([warm-l4]=0.60 [file-l1]=0.70 [cold-l4]=0.60 [one-cpu]=1.10)
+declare -A target=([warm-l4]=0.55 [file-l1]=0.60 [cold-l4]=0.60 [one-cpu]=1.10)
 max_rss_kib=6144
 
 case "${1:-both}" in
