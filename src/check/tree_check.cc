@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "rules/glob.h"
@@ -120,6 +121,14 @@ class TreeChecker {
     std::unique_ptr<CheckedDirectory> result = take(dir);
     std::uint32_t index = CheckedDirectory::kNotEntered;
     if (result) {
+      // A file with several names is stored once, as the writers store it:
+      // its data counts where walk order first meets it. Only such files are
+      // remembered, so the memory does not grow with the tree's files.
+      for (const DirectoryListing::LinkedFile& f : l.linkedFiles) {
+        if (linkedSeen_.insert(f.identity).second) continue;
+        result->bytes -= f.size;
+        result->fileSectors -= fileSectors(f.size);
+      }
       tree_.bytes = saturatingAdd(tree_.bytes, result->bytes);
       tree_.fileSectors = saturatingAdd(tree_.fileSectors, result->fileSectors);
       for (std::size_t f = 0; f < kDiscFormatCount; ++f)
@@ -175,8 +184,25 @@ class TreeChecker {
         return globMatches(pattern, name) || globMatches(pattern, path);
       });
     };
-    for (auto* group : {&listing.files, &listing.subdirectories})
-      group->erase(std::remove_if(group->begin(), group->end(), excluded), group->end());
+    thread_local std::vector<std::uint32_t> dropped;  // name offsets of excluded files
+    dropped.clear();
+    const auto excludedFile = [&](const DirectoryListing::Entry& e) {
+      if (!excluded(e)) return false;
+      dropped.push_back(e.nameOffset);
+      return true;
+    };
+    auto& files = listing.files;
+    files.erase(std::remove_if(files.begin(), files.end(), excludedFile), files.end());
+    auto& dirs = listing.subdirectories;
+    dirs.erase(std::remove_if(dirs.begin(), dirs.end(), excluded), dirs.end());
+    // An excluded file's data is not on the disc, whatever other names it has.
+    auto& linked = listing.linkedFiles;
+    linked.erase(std::remove_if(linked.begin(), linked.end(),
+                                [&](const DirectoryListing::LinkedFile& f) {
+                                  return std::find(dropped.begin(), dropped.end(), f.nameOffset) !=
+                                         dropped.end();
+                                }),
+                 linked.end());
   }
 
   void checkListing(const DirectoryListing& listing, CheckedDirectory& result) const;
@@ -200,6 +226,9 @@ class TreeChecker {
 
   std::mutex mutex_;
   std::unordered_map<const OrderedDirectory*, std::unique_ptr<CheckedDirectory>> pending_;
+
+  // The calling thread's: the files with several names met so far.
+  std::unordered_set<DirectoryIdentity, DirectoryIdentityHash> linkedSeen_;
 
   // The calling thread's directories (index in tree.listed) with
   // subdirectories still to come.
@@ -650,6 +679,7 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
   hooks.prepare = [&checker](OrderedDirectory& dir) { checker.prepare(dir); };
   hooks.pathsInPrepare = true;
   hooks.hiddenEntries = selection.hiddenEntries;
+  hooks.linkedFiles = true;
   hooks.visitFiles = [&checker](const OrderedDirectory& dir, std::string_view path) {
     checker.visitFiles(dir, path);
   };

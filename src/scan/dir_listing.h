@@ -79,6 +79,15 @@ struct DirectoryListing {
   std::string names;
   std::vector<Entry> files;
   std::vector<Entry> subdirectories;
+  // When asked for: the files that have more than one name (hard links),
+  // by identity (device and inode, as for directories) and size, so that a
+  // walk can count their data once, as a disc writer stores it once.
+  struct LinkedFile {
+    DirectoryIdentity identity;
+    std::uint64_t size;
+    std::uint32_t nameOffset;  // of its entry in `files`
+  };
+  std::vector<LinkedFile> linkedFiles;
 
   // Returns the name of an entry of this listing.
   std::string_view nameOf(const Entry& e) const {
@@ -93,6 +102,8 @@ struct ListingOptions {
   bool sortedFiles = false;           // files in byte order of the names
   bool sortedSubdirectories = false;  // subdirectories in byte order of the names
   bool hiddenEntries = false;         // hidden entries listed too
+  bool linkedFiles = false;           // DirectoryListing::linkedFiles filled (with fileSizes;
+                                      // POSIX only: Windows lists no link counts)
   // Run on the listing's thread now and then while a large directory is
   // read, so that a caller with other duties is not held up by it; may be
   // empty.

@@ -59,12 +59,23 @@ bool nothingThere(int error) {
   return error == ENOENT || error == ELOOP || error == ENOTDIR;
 }
 
+// Keeps a regular file with more than one name among the listing's linked
+// files, when asked for.
+void noteLinkedFile(const struct stat& st, const ListingOptions& options, DirectoryListing& out) {
+  if (!options.linkedFiles || !S_ISREG(st.st_mode) || st.st_nlink < 2) return;
+  out.linkedFiles.push_back(
+      {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+       static_cast<std::uint64_t>(st.st_size),
+       out.files.back().nameOffset});
+}
+
 // Sorts out one entry: the listing tells the type of most entries; stat only
 // where it does not (links, file systems without d_type) or where a file's
 // size is wanted, and relative to the open directory so that the kernel does
 // not resolve the whole path again.
-void classify(int dirFd, const char* name, unsigned char type, bool withFileSizes,
+void classify(int dirFd, const char* name, unsigned char type, const ListingOptions& options,
               DirectoryListing& out) {
+  const bool withFileSizes = options.fileSizes;
   struct stat st;
   switch (type) {
     case DT_DIR:
@@ -78,6 +89,7 @@ void classify(int dirFd, const char* name, unsigned char type, bool withFileSize
         // without sizes would have seen a file, so keep it one.
         addListingEntry(out, out.files, name,
                         S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0);
+        noteLinkedFile(st, options, out);
       } else if (!nothingThere(errno)) {
         // Listed, but its size is out of reach (a directory that can be read
         // but not searched): still a file, as for the walk without sizes.
@@ -94,6 +106,7 @@ void classify(int dirFd, const char* name, unsigned char type, bool withFileSize
       if (S_ISREG(st.st_mode)) {
         addListingEntry(out, out.files, name,
                         withFileSizes ? static_cast<std::uint64_t>(st.st_size) : 0);
+        if (withFileSizes) noteLinkedFile(st, options, out);
       } else if (S_ISDIR(st.st_mode)) {
         addListingEntry(out, out.subdirectories, name, 0);
       }
@@ -116,6 +129,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   out.names.clear();
   out.files.clear();
   out.subdirectories.clear();
+  out.linkedFiles.clear();
   out.identity = {};
   out.error = 0;
 
@@ -144,7 +158,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
       }
       if (entry->d_name[0] == '.' && (!options.hiddenEntries || isDotOrDotDot(entry->d_name)))
         continue;
-      classify(dir.fd, entry->d_name, entry->d_type, options.fileSizes, out);
+      classify(dir.fd, entry->d_name, entry->d_type, options, out);
     }
   }
   if (options.sortedFiles) {

@@ -58,7 +58,8 @@ bool nothingThere(int error) {
 // link text, on macOS and the BSDs as on Linux. A link that leads nowhere or
 // into a loop fails here and is left out, as a system entry.
 void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isReg,
-              bool withFileSizes, DirectoryListing& out) {
+              const ListingOptions& options, DirectoryListing& out) {
+  const bool withFileSizes = options.fileSizes;
   if (typeKnown && isDir) {
     addListingEntry(out, out.subdirectories, name, 0);
     return;
@@ -81,6 +82,13 @@ void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isRe
     // without sizes, with no size of its own.
     const bool sized = withFileSizes && S_ISREG(st.st_mode);
     addListingEntry(out, out.files, name, sized ? static_cast<std::uint64_t>(st.st_size) : 0);
+    // A file with more than one name, kept so that its data counts once.
+    if (sized && options.linkedFiles && st.st_nlink > 1) {
+      out.linkedFiles.push_back(
+          {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+           static_cast<std::uint64_t>(st.st_size),
+           out.files.back().nameOffset});
+    }
   } else if (S_ISDIR(st.st_mode)) {
     addListingEntry(out, out.subdirectories, name, 0);
   }
@@ -99,6 +107,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   out.names.clear();
   out.files.clear();
   out.subdirectories.clear();
+  out.linkedFiles.clear();
   out.identity = {};
   out.error = 0;
 
@@ -143,9 +152,9 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
     // no stat. DT_UNKNOWN (some file systems) and DT_LNK are stat'ed.
     const unsigned char type = entry->d_type;
     classify(fd, entry->d_name, type == DT_DIR || type == DT_REG, type == DT_DIR, type == DT_REG,
-             options.fileSizes, out);
+             options, out);
 #else
-    classify(fd, entry->d_name, false, false, false, options.fileSizes, out);
+    classify(fd, entry->d_name, false, false, false, options, out);
 #endif
   }
   // macOS stores names decomposed (NFD: "ä" as "a" + U+0308) and gives them

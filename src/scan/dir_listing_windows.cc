@@ -183,6 +183,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   out.names.clear();
   out.files.clear();
   out.subdirectories.clear();
+  out.linkedFiles.clear();
   out.identity = {};
   out.error = 0;
 

@@ -348,6 +348,7 @@ class OrderedWalk {
       listing.names.clear();
       listing.files.clear();
       listing.subdirectories.clear();
+      listing.linkedFiles.clear();
       listing.identity = {};
       listing.error = error;
       return;
@@ -356,6 +357,7 @@ class OrderedWalk {
     options.sortedFiles = hooks_.filesInOrder;
     options.sortedSubdirectories = true;
     options.hiddenEntries = hooks_.hiddenEntries;
+    options.linkedFiles = hooks_.linkedFiles;
     options.fileSizes = fileSizes_;
     if (onCallingThread && hooks_.nextTick) options.pause = [this] { tickIfDue(); };
     const EnterQuery enter = [this](const DirectoryIdentity& id) {

@@ -74,8 +74,10 @@ struct OrderedWalkHooks {
   // Sorting is a good part of a walk's own time, and a walk that only adds
   // the files up does without it.
   bool filesInOrder = true;
-  // Whether hidden entries are listed (see dir_listing.h).
+  // Whether hidden entries are listed, and linked files noted (see
+  // dir_listing.h; linked files only with file sizes).
   bool hiddenEntries = false;
+  bool linkedFiles = false;
   // Whether `prepare` reads OrderedDirectory::path. Each path costs memory
   // in proportion to its length while the directory waits, so walks that do
   // not need it leave it empty.

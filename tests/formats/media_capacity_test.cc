@@ -173,5 +173,33 @@ INSTANTIATE_TEST_SUITE_P(Media, MediaCapacityTest, ::testing::ValuesIn(kMedia),
                            return std::string(info.param.name);
                          });
 
+// xorriso stores a file's data once however many names it has; the estimate
+// must not count it again for each, or a tree of hard links is said not to
+// fit a disc it fits.
+TEST(HardLinks, TheirDataCountsOnceAsTheWriterStoresIt) {
+  const std::string xorriso = findInPath("xorriso");
+  if (xorriso.empty()) GTEST_SKIP() << "xorriso is not installed";
+  e2e::TempTree tree;
+  tree.dir("sub");
+  tree.file("DATA.BIN", 4 << 20);  // 2,048 sectors
+  tree.file("OTHER.BIN", 5000);    // 3 sectors
+  for (const char* name : {"LINK1.BIN", "LINK2.BIN", "sub/LINK3.BIN"})
+    ASSERT_EQ(link(tree.path("DATA.BIN").c_str(), tree.path(name).c_str()), 0) << name;
+  const std::optional<CheckJsonRun> run =
+      runCheckJson({"--format", "iso9660-3", "--media", "cd74"}, tree.root());
+  ASSERT_TRUE(run);
+  EXPECT_EQ(unsignedMember(*run->tree, "files"), 5U);
+  EXPECT_EQ(unsignedMember(*run->tree, "bytes"), std::uint64_t{4 << 20} + 5000);
+  EXPECT_EQ(unsignedMember(*run->tree, "file_sectors"), 2048U + 3U);
+  const JsonValue* medium = onlyMedium(*run);
+  ASSERT_NE(medium, nullptr);
+  const std::uint64_t estimate = unsignedMember(*medium, "needed_sectors");
+  const std::optional<std::uint64_t> actual =
+      xorrisoImageSectors(xorriso, {"-iso-level", "3"}, tree.root());
+  ASSERT_TRUE(actual);
+  const std::uint64_t difference = *actual > estimate ? *actual - estimate : estimate - *actual;
+  EXPECT_LE(difference, 64U) << "image " << *actual << ", estimate " << estimate;
+}
+
 }  // namespace
 }  // namespace writertest
