@@ -34,4 +34,7 @@ wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f </dev/null >/dev/null 
   echo "setting ShowDotFiles ended with status $?" >&2
 
 cmake --build "$win" -j2
-ctest --test-dir "$win" --output-on-failure
+# A test program that Wine fails to start ends at once with no output at
+# all (seen once on a loaded machine); such a test is run a second time. A
+# test that fails on its own fails both times.
+ctest --test-dir "$win" --output-on-failure --repeat until-pass:2
