@@ -241,11 +241,10 @@ class TreeChecker {
 
 namespace {
 
-Finding pathTooLong(DiscFormat format, std::uint64_t length) {
-  const FormatRule& rule = formatRule(format);
+Finding pathTooLong(DiscFormat format, EntryKind kind, std::uint64_t length) {
   Finding f{FindingKind::PathTooLong};
-  f.unit = rule.scheme == NameScheme::DCharacters ? LengthUnit::Characters : LengthUnit::Bytes;
-  f.limit = rule.maxPathLength;
+  f.unit = pathLengthUnit(format);
+  f.limit = maxPathLength(format, kind);
   f.length = length;
   return f;
 }
@@ -457,12 +456,13 @@ void appendFindings(DiscFormat format, const EntryFacts& entry, bool withLevel3,
   }
   // No unit counts a name longer than twice its bytes: most names are far
   // enough below the limit not to be measured.
-  if (rule.maxPathLength != kNoLimit &&
+  const std::uint64_t pathLimit = maxPathLength(format, entry.kind);
+  if (pathLimit != kNoLimit &&
       saturatingAdd(entry.directoryLength, 2 * std::uint64_t{entry.decoded.bytes.size()}) >
-          rule.maxPathLength) {
+          pathLimit) {
     const std::uint64_t length =
         saturatingAdd(entry.directoryLength, nameLength(format, entry.decoded));
-    if (length > rule.maxPathLength) found.push_back(pathTooLong(format, length));
+    if (length > pathLimit) found.push_back(pathTooLong(format, entry.kind, length));
   }
   if (!isDirectory) {
     if (const std::optional<Finding> f = checkFileSize(format, entry.size, withLevel3))

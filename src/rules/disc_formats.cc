@@ -22,7 +22,12 @@ constexpr std::uint64_t kOneExtentMax = 0xFFFFFFFFU;
 //   7.6.3 and 10.1; at most eight directory levels, the root being the first,
 //   and a path of at most 255 characters, 6.8.2.1.
 // - Joliet: UCS-2 identifiers of at most 64 characters (the Joliet standard's
-//   128 bytes); -joliet-long is the writers' extension to 103.
+//   128 bytes); -joliet-long is the writers' extension to 103. The standard
+//   sets no path limit, but xorriso does ("path length is larger than 240"
+//   bytes): measured, it leaves out of the Joliet tree a file whose path of
+//   recorded names (each cut to 64, separators counted, no leading one) is
+//   over 120 UTF-16 units, and a directory whose path is 120 or more, with
+//   everything below it. With -joliet-long it kept paths of 521.
 // - Rock Ridge (RRIP): the NM entry holds any POSIX name, and a POSIX name
 //   holds NAME_MAX (255) bytes.
 // - UDF (ECMA-167 1/7.2.12 and OSTA UDF 2.60 2.1.1, 2.1.5.3): an identifier of
@@ -35,7 +40,7 @@ constexpr FormatRule kFormatRules[] = {
      NameScheme::DCharacters, LengthUnit::Characters},
     {"iso9660-3", kNoLimit, kNoLimit, 30, 31, 8, 255, kNoLimit, DiscFormat::Iso9660Level3,
      NameScheme::DCharacters, LengthUnit::Characters},
-    {"joliet", kNoLimit, kNoLimit, 64, 64, kNoLimit, kNoLimit, kOneExtentMax, DiscFormat::Joliet,
+    {"joliet", kNoLimit, kNoLimit, 64, 64, kNoLimit, 120, kOneExtentMax, DiscFormat::Joliet,
      NameScheme::Ucs2, LengthUnit::Utf16Units},
     {"joliet-long", kNoLimit, kNoLimit, 103, 103, kNoLimit, kNoLimit, kOneExtentMax,
      DiscFormat::JolietLong, NameScheme::Ucs2, LengthUnit::Utf16Units},
@@ -477,15 +482,21 @@ std::optional<Finding> checkDepth(DiscFormat format, std::uint64_t level) {
   return f;
 }
 
+// Joliet's path limit counts the names as recorded, cut to the longest name.
+std::uint64_t recordedLength(const FormatRule& rule, std::uint64_t length) {
+  return rule.scheme == NameScheme::Ucs2 ? std::min(length, rule.maxFileName) : length;
+}
+
 std::uint64_t pathLength(DiscFormat format, std::string_view path) {
-  const NameScheme scheme = formatRule(format).scheme;
+  const FormatRule& rule = formatRule(format);
+  const NameScheme scheme = rule.scheme;
   std::uint64_t length = 0;
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
     const std::string_view component = path.substr(
         start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    length = saturatingAdd(length, componentLength(scheme, component));
+    length = saturatingAdd(length, recordedLength(rule, componentLength(scheme, component)));
     if (slash == std::string_view::npos) break;
     length = saturatingAdd(length, 1);
     start = slash + 1;
@@ -494,18 +505,42 @@ std::uint64_t pathLength(DiscFormat format, std::string_view path) {
 }
 
 std::uint64_t nameLength(DiscFormat format, const DecodedName& name) {
-  const NameScheme scheme = formatRule(format).scheme;
-  return scheme == NameScheme::Bytes ? name.bytes.size() : charsLength(scheme, name.chars);
+  const FormatRule& rule = formatRule(format);
+  const NameScheme scheme = rule.scheme;
+  return recordedLength(
+      rule, scheme == NameScheme::Bytes ? name.bytes.size() : charsLength(scheme, name.chars));
 }
 
-std::optional<Finding> checkPathLength(DiscFormat format, std::string_view path) {
+std::uint64_t maxPathLength(DiscFormat format, EntryKind kind) {
   const FormatRule& rule = formatRule(format);
-  if (rule.maxPathLength == kNoLimit) return std::nullopt;
+  // xorriso keeps room for the separator below a Joliet directory.
+  if (rule.scheme == NameScheme::Ucs2 && kind == EntryKind::DirectoryEntry &&
+      rule.maxPathLength != kNoLimit)
+    return rule.maxPathLength - 1;
+  return rule.maxPathLength;
+}
+
+LengthUnit pathLengthUnit(DiscFormat format) {
+  switch (formatRule(format).scheme) {
+    case NameScheme::DCharacters:
+      return LengthUnit::Characters;
+    case NameScheme::Ucs2:
+      return LengthUnit::Utf16Units;
+    case NameScheme::Bytes:
+    case NameScheme::Cs0:
+      return LengthUnit::Bytes;
+  }
+  return LengthUnit::Bytes;
+}
+
+std::optional<Finding> checkPathLength(DiscFormat format, EntryKind kind, std::string_view path) {
+  const std::uint64_t limit = maxPathLength(format, kind);
+  if (limit == kNoLimit) return std::nullopt;
   const std::uint64_t length = pathLength(format, path);
-  if (length <= rule.maxPathLength) return std::nullopt;
+  if (length <= limit) return std::nullopt;
   Finding f{FindingKind::PathTooLong};
-  f.unit = rule.scheme == NameScheme::DCharacters ? LengthUnit::Characters : LengthUnit::Bytes;
-  f.limit = rule.maxPathLength;
+  f.unit = pathLengthUnit(format);
+  f.limit = limit;
   f.length = length;
   return f;
 }

@@ -142,16 +142,25 @@ std::optional<Finding> checkDepth(DiscFormat format, std::uint64_t level);
 // Returns the length of `path` as `format` counts it: `path` is the entry's
 // path below the root, its components joined by '/', without a leading '/'.
 // Characters for d-characters, bytes of the recorded names for Rock Ridge,
-// bytes of the 8- or 16-bit characters of each component for UDF; each
-// separator counts one.
+// UTF-16 units of each name cut to the longest name for Joliet, bytes of the
+// 8- or 16-bit characters of each component for UDF; each separator counts
+// one.
 std::uint64_t pathLength(DiscFormat format, std::string_view path);
 
 // Returns pathLength(format, name.bytes) of a single component.
 std::uint64_t nameLength(DiscFormat format, const DecodedName& name);
 
-// Returns a PathTooLong finding when pathLength(format, path) is over the
-// format's limit.
-std::optional<Finding> checkPathLength(DiscFormat format, std::string_view path);
+// Returns the longest path `format` holds for an entry of `kind`
+// (kNoLimit when there is none): the table's, but one less for a Joliet
+// directory, which xorriso leaves out at the limit itself.
+std::uint64_t maxPathLength(DiscFormat format, EntryKind kind);
+
+// Returns the unit in which a PathTooLong finding of `format` is given.
+LengthUnit pathLengthUnit(DiscFormat format);
+
+// Returns a PathTooLong finding when pathLength(format, path) is over
+// maxPathLength(format, kind).
+std::optional<Finding> checkPathLength(DiscFormat format, EntryKind kind, std::string_view path);
 
 // Returns a FileTooLarge finding when a file of `size` bytes is too large for
 // `format`. Joliet and Rock Ridge are recorded beside an ISO 9660 tree and

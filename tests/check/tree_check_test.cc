@@ -140,7 +140,7 @@ std::vector<std::string> expectedFindings(const std::string& root, DiscFormat fo
         if (auto f = checkDepth(format, level + 1)) found.push_back(*f);
         pending.emplace_back(path, level + 1);
       }
-      if (auto f = checkPathLength(format, path)) found.push_back(*f);
+      if (auto f = checkPathLength(format, e.kind, path)) found.push_back(*f);
       if (!isDirectory) {
         if (auto f = checkFileSize(format, fs::file_size(root + "/" + path), withLevel3))
           found.push_back(*f);

@@ -159,6 +159,17 @@ std::vector<Entry> buildFixture(const fs::path& root, bool withInvalidUtf8) {
   for (int level = 3; level <= 11; ++level)
     parent = addDir(parent, std::string(30, 'P') + std::to_string(level % 10));
   addFile(parent, "LAST.TXT");
+  // Joliet's path limit at its edges, the case directory's 4 characters and
+  // separator included: files with paths of 120 and 121 UTF-16 units in a
+  // directory of 117, whose "ID" has 120; a directory of 120, left out with
+  // what it holds. (A directory of 119 is kept, but its "ID", by which the
+  // test finds it, is not; the unit tests hold that edge.)
+  const std::string edge = addDir("", "C" + std::to_string(101 + number));
+  const std::string r = addDir(edge, std::string(59, 'R'));
+  const std::string kept = addDir(r, std::string(52, 'S'));
+  addFile(kept, "xx");
+  addFile(kept, "xxx");
+  addFile(addDir(r, std::string(55, 'S')), "x");
   return entries;
 }
 
@@ -465,9 +476,6 @@ std::string genisoimageUdfName(std::string_view name) {
 // Where the writer is stricter than the format table, which the test holds:
 // - ISO 9660 levels 2 and 3: a directory name of 31 characters is cut to 30,
 //   though a directory identifier may have 31.
-// - Joliet: an entry whose path, with a leading separator, is over 120 UTF-16
-//   units (240 bytes) is left out of the Joliet tree, with no message; the
-//   table gives Joliet no path limit.
 // - UDF: genisoimage changes names as genisoimageUdfName says, though OSTA
 //   CS0 holds every character but NUL and '/', those past U+FFFF as two
 //   16-bit units (OSTA UDF 2.1.1).
@@ -475,7 +483,6 @@ bool isStricterWriter(DiscFormat format, const Entry& entry, const Verdict& v) {
   if ((format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
       entry.kind == kDir && entry.name.size() == 31)
     return v.writerName == entry.name.substr(0, 30);
-  if (isJoliet(format)) return v.writerName.empty() && pathLength(format, entry.path) + 1 > 120;
   if (format == DiscFormat::Udf) return v.writerName == genisoimageUdfName(entry.name);
   return false;
 }

@@ -440,15 +440,28 @@ TEST(PathLengthTest, AsEachFormatCountsIt) {
     std::uint64_t length;
     bool tooLong;
     std::string label;
+    EntryKind kind = EntryKind::FileEntry;
   };
   const std::string a127 = std::string(127, 'A');
   const std::string u511 = std::string(511, 'u');
+  const std::string r64 = std::string(64, 'R');
+  const std::string q70 = std::string(70, 'Q');
   const PathCase cases[] = {
       {kIso2, a127 + "/" + a127, 255, false, "255 characters"},
       {kIso2, a127 + "/" + a127 + "A", 256, true, "256 characters"},
       {kIso1, "A/B/C.TXT", 9, false, "separators count one each"},
       {kIso2, repeat(kEAcute, 255), 255, false, "characters, not bytes"},
-      {kJoliet, std::string(5000, 'j'), 5000, false, "Joliet has no path limit"},
+      // As xorriso measured: R64/S53/x is kept, R64/S54/x left out; the
+      // directory R64/S54 kept, R64/S55 left out.
+      {kJoliet, r64 + "/" + std::string(53, 'S') + "/x", 120, false, "a file's path of 120"},
+      {kJoliet, r64 + "/" + std::string(54, 'S') + "/x", 121, true, "a file's path of 121"},
+      {kJoliet, r64 + "/" + std::string(54, 'S'), 119, false, "a directory's path of 119",
+       EntryKind::DirectoryEntry},
+      {kJoliet, r64 + "/" + std::string(55, 'S'), 120, true, "a directory's path of 120",
+       EntryKind::DirectoryEntry},
+      {kJoliet, q70 + "/" + std::string(49, 'T') + "/yy", 117, false,
+       "names counted as recorded, cut to 64"},
+      {kJolietLong, std::string(5000, 'j'), 103, false, "Joliet-long has no path limit"},
       {kRockRidge, repeat(kEAcute, 10) + "/x", 22, false, "Rock Ridge counts bytes"},
       {kUdf, u511 + "/" + u511, 1023, false, "1023 bytes"},
       {kUdf, u511 + "/" + u511 + "u", 1024, true, "1024 bytes"},
@@ -458,7 +471,7 @@ TEST(PathLengthTest, AsEachFormatCountsIt) {
   for (const PathCase& c : cases) {
     EXPECT_EQ(pathLength(c.format, c.path), c.length)
         << "case: " << c.label << " (" << formatName(c.format) << ")";
-    EXPECT_EQ(checkPathLength(c.format, c.path).has_value(), c.tooLong)
+    EXPECT_EQ(checkPathLength(c.format, c.kind, c.path).has_value(), c.tooLong)
         << "case: " << c.label << " (" << formatName(c.format) << ")";
   }
 }
