@@ -31,12 +31,6 @@ void OpenDirectoryCloser::operator()(OpenDirectory* dir) const {
 
 namespace {
 
-constexpr std::size_t kEntriesPerPause = 256;
-
-bool isDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // Large enough for a typical directory in one call. One per listing thread,
 // made on the thread's first listing, since the walk's threads list at the
 // same time.
@@ -150,8 +144,6 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
     for (ssize_t pos = 0; pos < n;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + pos);
       pos += entry->d_reclen;
-      // Entries that take the system long to follow (links through deep
-      // paths) make even a few hundred slow, so the pauses come that often.
       if (options.pause && ++sincePause == kEntriesPerPause) {
         sincePause = 0;
         options.pause();

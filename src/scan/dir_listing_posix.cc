@@ -35,12 +35,6 @@ void OpenDirectoryCloser::operator()(OpenDirectory* dir) const {
 
 namespace {
 
-constexpr std::size_t kEntriesPerPause = 256;
-
-bool isDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // Kept as the listing's error unless an earlier one is.
 void noteError(DirectoryListing& out, int error) {
   if (out.error == 0) out.error = error;
@@ -139,8 +133,6 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
       if (errno != 0) noteError(out, errno);
       break;
     }
-    // Entries that take the system long to follow (links through deep
-    // paths) make even a few hundred slow, so the pauses come that often.
     if (options.pause && ++sincePause == kEntriesPerPause) {
       sincePause = 0;
       options.pause();

@@ -27,8 +27,6 @@ void OpenDirectoryCloser::operator()(OpenDirectory* dir) const {
 
 namespace {
 
-constexpr std::size_t kEntriesPerPause = 256;
-
 class UniqueHandle {
  public:
   explicit UniqueHandle(HANDLE h) : h_(h) {}
@@ -219,8 +217,6 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   thread_local std::string nameScratch;
   std::size_t sincePause = 0;
   do {
-    // Entries that take the system long to follow (links through deep
-    // paths) make even a few hundred slow, so the pauses come that often.
     if (options.pause && ++sincePause == kEntriesPerPause) {
       sincePause = 0;
       options.pause();

@@ -13,6 +13,16 @@
 
 namespace nmguard {
 
+// How many entries a listing reads between two calls of its pause: entries
+// that take the system long to follow (links through deep paths) make even a
+// few hundred slow, so the pauses come that often.
+inline constexpr std::size_t kEntriesPerPause = 256;
+
+// Returns true for the names "." and "..", which no listing hands on.
+inline bool isDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // Appends `name` with `size` to `group`, one of out.files and
 // out.subdirectories. Returns nothing.
 inline void addListingEntry(DirectoryListing& out, std::vector<DirectoryListing::Entry>& group,

@@ -122,18 +122,6 @@ bool describeTree(const std::string& root, int level, IsoTree& tree) {
   return walk(root, 0);
 }
 
-bool keepsSparseFiles(const std::string& dir) {
-  const std::string probe = dir + "/probe";
-  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool sparse = ftruncate(fd, std::int64_t{64} << 20) == 0 && fstat(fd, &st) == 0 &&
-                      st.st_blocks * 512 < (std::int64_t{1} << 20);
-  close(fd);
-  unlink(probe.c_str());
-  return sparse;
-}
-
 struct OptionSet {
   const char* what;
   std::vector<std::string> xorrisoOptions;

@@ -44,20 +44,6 @@ constexpr MediumCase kMedia[] = {
     {"dvd9", 4173824}, {"bd25", 12219392}, {"bd50", 24438784},
 };
 
-// True when a file made large with ftruncate takes no disk: then trees the
-// size of a BD cost nothing.
-bool keepsSparseFiles(const std::string& dir) {
-  const std::string probe = dir + "/probe";
-  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool sparse = ftruncate(fd, std::int64_t{64} << 20) == 0 && fstat(fd, &st) == 0 &&
-                      st.st_blocks * 512 < (std::int64_t{1} << 20);
-  close(fd);
-  unlink(probe.c_str());
-  return sparse;
-}
-
 bool setSize(const std::string& path, std::int64_t size) {
   return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }

@@ -1,9 +1,12 @@
 #include "writer_tools.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "fixture.h"
@@ -102,6 +105,18 @@ std::optional<std::uint64_t> xorrisoImageSectors(const std::string& xorriso,
     return std::nullopt;
   }
   return std::stoull(digits);
+}
+
+bool keepsSparseFiles(const std::string& dir) {
+  const std::string probe = dir + "/probe";
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool sparse = ftruncate(fd, std::int64_t{64} << 20) == 0 && fstat(fd, &st) == 0 &&
+                      st.st_blocks * 512 < (std::int64_t{1} << 20);
+  close(fd);
+  unlink(probe.c_str());
+  return sparse;
 }
 
 }  // namespace writertest

@@ -49,6 +49,10 @@ std::optional<std::uint64_t> xorrisoImageSectors(const std::string& xorriso,
                                                  const std::vector<std::string>& options,
                                                  const std::string& tree);
 
+// Returns true when a file made large with ftruncate in `dir` takes no
+// disk: then trees the size of a BD cost nothing.
+bool keepsSparseFiles(const std::string& dir);
+
 }  // namespace writertest
 
 #endif  // NMGUARD_TESTS_FORMATS_WRITER_TOOLS_H_
