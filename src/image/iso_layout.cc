@@ -53,84 +53,170 @@ std::uint64_t extentsOf(std::uint64_t size, int level) {
   return (size + kExtentPieceBytes - 1) / kExtentPieceBytes;
 }
 
-bool inIsoTree(const IsoEntry& e, const IsoOptions& options) {
-  return e.kind != IsoEntryKind::Symlink || options.rockRidge;
-}
+// Records packed in order, none crossing a sector boundary.
+class RecordPacker {
+ public:
+  void add(std::uint64_t bytes) {
+    if (bytes > kIsoSectorBytes) {
+      // Not a directory record; an area this large starts a sector of its own.
+      sectors_ += sectorsFor(bytes);
+      used_ = bytes % kIsoSectorBytes == 0 ? kIsoSectorBytes : bytes % kIsoSectorBytes;
+      return;
+    }
+    if (used_ + bytes > kIsoSectorBytes) {
+      ++sectors_;
+      used_ = 0;
+    }
+    used_ += bytes;
+  }
+  std::uint64_t sectors() const { return sectors_; }
 
-bool inJolietTree(const IsoEntry& e) {
-  return e.kind != IsoEntryKind::Symlink;
-}
-
-struct DirectorySectors {
-  std::uint64_t records = 0;
-  std::uint64_t continuation = 0;
+ private:
+  std::uint64_t sectors_ = 0;
+  std::uint64_t used_ = kIsoSectorBytes;  // no sector begun yet
 };
 
-DirectorySectors isoDirectorySectors(const IsoTree& tree, std::size_t index,
-                                     const IsoOptions& options) {
-  std::vector<const IsoEntry*> entries;
-  for (const IsoEntry& e : tree.directories[index].entries)
-    if (inIsoTree(e, options)) entries.push_back(&e);
-  std::sort(entries.begin(), entries.end(),
-            [](const IsoEntry* a, const IsoEntry* b) { return a->isoName < b->isoName; });
+// One directory's continuation areas, packed as the writer packs them.
+class AreaPacker {
+ public:
+  void add(std::uint64_t bytes) {
+    if (used_ + bytes + kCeBytes > kIsoSectorBytes) {
+      sectors_ += std::max<std::uint64_t>(1, sectorsFor(bytes));
+      used_ = bytes % kIsoSectorBytes;
+    } else {
+      used_ += bytes;
+    }
+  }
+  std::uint64_t sectors() const { return sectors_; }
 
-  std::vector<std::uint64_t> records;
-  std::vector<std::uint64_t> areas;
-  const bool root = index == 0;
+ private:
+  std::uint64_t sectors_ = 0;
+  std::uint64_t used_ = kIsoSectorBytes;  // no sector begun yet
+};
+
+// Rock Ridge's name entry counts the bytes of the name, not the name itself.
+RockRidgeRecord rockRidgeRecordOfLength(std::size_t identifierBytes, std::uint64_t nameBytes,
+                                        std::uint64_t symlinkBytes);
+
+}  // namespace
+
+IsoDirectoryCost& IsoDirectoryCost::operator+=(const IsoDirectoryCost& o) {
+  isoSectors += o.isoSectors;
+  continuationSectors += o.continuationSectors;
+  jolietSectors += o.jolietSectors;
+  isoPathTableBytes += o.isoPathTableBytes;
+  jolietPathTableBytes += o.jolietPathTableBytes;
+  return *this;
+}
+
+bool isoFileTooLarge(std::uint64_t size, int level) {
+  return level < 3 && size > kMaxSingleExtentFile;
+}
+
+IsoDirectoryCost isoDirectoryCost(const std::vector<IsoRecordedEntry>& entries,
+                                  const std::vector<std::uint32_t>& jolietOrder, bool root,
+                                  bool inJolietTree, const IsoOptions& options) {
+  IsoDirectoryCost cost;
+  RecordPacker records;
+  AreaPacker areas;
   if (options.rockRidge) {
     // "." and ".." name nothing: PX and TF alone, and on the root's "." the
     // SP and the CE that leads to the ER.
     const std::uint64_t dotSystemUse = kPxBytes + kTfBytes;
-    records.push_back(
+    records.add(
         isoDirectoryRecordBytes(1, root ? dotSystemUse + kSpBytes + kCeBytes : dotSystemUse));
-    if (root) areas.push_back(kErBytes);
-    records.push_back(isoDirectoryRecordBytes(1, dotSystemUse));
+    if (root) areas.add(kErBytes);
+    records.add(isoDirectoryRecordBytes(1, dotSystemUse));
   } else {
-    records.push_back(isoDirectoryRecordBytes(1, 0));
-    records.push_back(isoDirectoryRecordBytes(1, 0));
+    records.add(isoDirectoryRecordBytes(1, 0));
+    records.add(isoDirectoryRecordBytes(1, 0));
   }
-  for (const IsoEntry* e : entries) {
+  for (const IsoRecordedEntry& e : entries) {
+    if (e.kind == IsoEntryKind::Symlink && !options.rockRidge) continue;
     const std::uint64_t copies =
-        e->kind == IsoEntryKind::File ? extentsOf(e->size, options.level) : 1;
+        e.kind == IsoEntryKind::File ? extentsOf(e.size, options.level) : 1;
     RockRidgeRecord rr;
     if (options.rockRidge)
-      rr = rockRidgeRecord(e->isoName.size(), e->rockRidgeName, e->kind == IsoEntryKind::Symlink,
-                           e->linkTarget);
+      rr = rockRidgeRecordOfLength(e.isoIdentifierBytes, e.rockRidgeNameBytes,
+                                   e.kind == IsoEntryKind::Symlink ? e.symlinkBytes : 0);
+    const std::uint64_t recordBytes =
+        isoDirectoryRecordBytes(e.isoIdentifierBytes, rr.systemUseBytes);
     for (std::uint64_t i = 0; i < copies; ++i) {
-      records.push_back(isoDirectoryRecordBytes(e->isoName.size(), rr.systemUseBytes));
-      if (rr.continuationBytes > 0) areas.push_back(rr.continuationBytes);
+      records.add(recordBytes);
+      if (rr.continuationBytes > 0) areas.add(rr.continuationBytes);
     }
+    if (e.kind == IsoEntryKind::Directory)
+      cost.isoPathTableBytes += isoPathTableEntryBytes(e.isoIdentifierBytes);
   }
-  DirectorySectors out;
-  out.records = sectorsForRecords(records);
-  out.continuation = sectorsForContinuationAreas(areas);
+  cost.isoSectors = records.sectors();
+  cost.continuationSectors = areas.sectors();
+  if (!options.joliet || !inJolietTree) return cost;
+  RecordPacker joliet;
+  joliet.add(isoDirectoryRecordBytes(1, 0));
+  joliet.add(isoDirectoryRecordBytes(1, 0));
+  for (const std::uint32_t index : jolietOrder) {
+    const IsoRecordedEntry& e = entries[index];
+    if (!e.inJoliet || e.kind == IsoEntryKind::Symlink) continue;
+    // Joliet splits large files into extents as the ISO tree does at level 3.
+    const std::uint64_t copies = e.kind == IsoEntryKind::File ? extentsOf(e.size, 3) : 1;
+    const std::uint64_t recordBytes = isoDirectoryRecordBytes(e.jolietIdentifierBytes, 0);
+    for (std::uint64_t i = 0; i < copies; ++i)
+      joliet.add(recordBytes);
+    if (e.kind == IsoEntryKind::Directory)
+      cost.jolietPathTableBytes += isoPathTableEntryBytes(e.jolietIdentifierBytes);
+  }
+  cost.jolietSectors = joliet.sectors();
+  return cost;
+}
+
+IsoLayout finishIsoLayout(const IsoDirectoryCost& directories, std::uint64_t fileDataSectors,
+                          const IsoOptions& options) {
+  IsoLayout out;
+  out.systemArea = kSystemAreaSectors;
+  out.volumeDescriptors = options.joliet ? 3 : 2;
+  out.isoDirectories = directories.isoSectors;
+  out.continuationAreas = directories.continuationSectors;
+  // Both byte orders; the root's own entry comes first in each.
+  out.isoPathTables = 2 * sectorsFor(isoPathTableEntryBytes(1) + directories.isoPathTableBytes);
+  if (options.joliet) {
+    out.jolietDirectories = directories.jolietSectors;
+    out.jolietPathTables =
+        2 * sectorsFor(isoPathTableEntryBytes(1) + directories.jolietPathTableBytes);
+  }
+  out.fileData = fileDataSectors;
+  const std::uint64_t metadataEnd = out.systemArea + out.volumeDescriptors + out.isoDirectories +
+                                    out.continuationAreas + out.isoPathTables +
+                                    out.jolietDirectories + out.jolietPathTables;
+  out.emptyBeforeData = std::max(metadataEnd + 1, kLowestDataSector) - metadataEnd;
+  out.padding = options.pad ? kPaddingSectors : 0;
+  out.total = metadataEnd + out.emptyBeforeData + out.fileData + out.padding;
   return out;
 }
 
-std::uint64_t jolietDirectorySectors(const IsoDirectory& dir) {
-  std::vector<const IsoEntry*> entries;
-  for (const IsoEntry& e : dir.entries)
-    if (inJolietTree(e)) entries.push_back(&e);
-  std::sort(entries.begin(), entries.end(),
-            [](const IsoEntry* a, const IsoEntry* b) { return a->jolietName < b->jolietName; });
-  std::vector<std::uint64_t> records = {isoDirectoryRecordBytes(1, 0),
-                                        isoDirectoryRecordBytes(1, 0)};
-  for (const IsoEntry* e : entries) {
-    // Joliet splits large files into extents as the ISO tree does.
-    const std::uint64_t copies = e->kind == IsoEntryKind::File ? extentsOf(e->size, 3) : 1;
-    for (std::uint64_t i = 0; i < copies; ++i)
-      records.push_back(isoDirectoryRecordBytes(e->jolietName.size(), 0));
-  }
-  return sectorsForRecords(records);
-}
+namespace {
 
-// Both byte orders of a path table whose directories (all but the root)
-// have identifiers of these lengths.
-std::uint64_t pathTableSectors(const std::vector<std::size_t>& identifierBytes) {
-  std::uint64_t bytes = isoPathTableEntryBytes(1);
-  for (std::size_t n : identifierBytes)
-    bytes += isoPathTableEntryBytes(n);
-  return 2 * sectorsFor(bytes);
+RockRidgeRecord rockRidgeRecordOfLength(std::size_t identifierBytes, std::uint64_t nameBytes,
+                                        std::uint64_t symlinkBytes) {
+  const std::uint64_t room = kMaxRecordBytes - isoDirectoryRecordBytes(identifierBytes, 0);
+  const std::uint64_t fixed = kPxBytes + kTfBytes;
+  const std::uint64_t nm = nmEntriesBytes(nameBytes);
+  RockRidgeRecord out;
+  if (fixed + nm + symlinkBytes <= room) {
+    out.systemUseBytes = evenUp(fixed + nm + symlinkBytes);
+    return out;
+  }
+  if (fixed + kCeBytes + nm <= room) {
+    out.systemUseBytes = evenUp(fixed + kCeBytes + nm);
+    out.continuationBytes = symlinkBytes;
+    return out;
+  }
+  // The name is cut: the record is filled, the rest continues.
+  const std::uint64_t left = room > fixed + kCeBytes ? room - fixed - kCeBytes : 0;
+  const std::uint64_t nameInRecord = left > kEntryHeaderBytes ? left - kEntryHeaderBytes : 0;
+  out.systemUseBytes = evenUp(fixed + kCeBytes + (nameInRecord > 0 ? left : 0));
+  out.continuationBytes =
+      nmEntriesBytes(nameBytes - std::min<std::uint64_t>(nameInRecord, nameBytes)) + symlinkBytes;
+  return out;
 }
 
 }  // namespace
@@ -147,36 +233,17 @@ std::uint64_t isoPathTableEntryBytes(std::size_t identifierBytes) {
 }
 
 std::uint64_t sectorsForRecords(const std::vector<std::uint64_t>& recordBytes) {
-  std::uint64_t sectors = 0;
-  std::uint64_t used = kIsoSectorBytes;  // no sector begun yet
-  for (std::uint64_t bytes : recordBytes) {
-    if (bytes > kIsoSectorBytes) {
-      // Not a directory record; an area this large starts a sector of its own.
-      sectors += sectorsFor(bytes);
-      used = bytes % kIsoSectorBytes == 0 ? kIsoSectorBytes : bytes % kIsoSectorBytes;
-      continue;
-    }
-    if (used + bytes > kIsoSectorBytes) {
-      ++sectors;
-      used = 0;
-    }
-    used += bytes;
-  }
-  return sectors;
+  RecordPacker packer;
+  for (const std::uint64_t bytes : recordBytes)
+    packer.add(bytes);
+  return packer.sectors();
 }
 
 std::uint64_t sectorsForContinuationAreas(const std::vector<std::uint64_t>& areaBytes) {
-  std::uint64_t sectors = 0;
-  std::uint64_t used = kIsoSectorBytes;  // no sector begun yet
-  for (std::uint64_t bytes : areaBytes) {
-    if (used + bytes + kCeBytes > kIsoSectorBytes) {
-      sectors += std::max<std::uint64_t>(1, sectorsFor(bytes));
-      used = bytes % kIsoSectorBytes;
-    } else {
-      used += bytes;
-    }
-  }
-  return sectors;
+  AreaPacker packer;
+  for (const std::uint64_t bytes : areaBytes)
+    packer.add(bytes);
+  return packer.sectors();
 }
 
 std::uint64_t rockRidgeSymlinkBytes(const std::string& target) {
@@ -220,62 +287,48 @@ std::uint64_t rockRidgeSymlinkBytes(const std::string& target) {
 
 RockRidgeRecord rockRidgeRecord(std::size_t identifierBytes, const std::string& name,
                                 bool isSymlink, const std::string& linkTarget) {
-  const std::uint64_t room = kMaxRecordBytes - isoDirectoryRecordBytes(identifierBytes, 0);
-  const std::uint64_t fixed = kPxBytes + kTfBytes;
-  const std::uint64_t nm = nmEntriesBytes(name.size());
-  const std::uint64_t sl = isSymlink ? rockRidgeSymlinkBytes(linkTarget) : 0;
-  RockRidgeRecord out;
-  if (fixed + nm + sl <= room) {
-    out.systemUseBytes = evenUp(fixed + nm + sl);
-    return out;
-  }
-  if (fixed + kCeBytes + nm <= room) {
-    out.systemUseBytes = evenUp(fixed + kCeBytes + nm);
-    out.continuationBytes = sl;
-    return out;
-  }
-  // The name is cut: the record is filled, the rest continues.
-  const std::uint64_t left = room > fixed + kCeBytes ? room - fixed - kCeBytes : 0;
-  const std::uint64_t nameInRecord = left > kEntryHeaderBytes ? left - kEntryHeaderBytes : 0;
-  out.systemUseBytes = evenUp(fixed + kCeBytes + (nameInRecord > 0 ? left : 0));
-  out.continuationBytes =
-      nmEntriesBytes(name.size() - std::min<std::uint64_t>(nameInRecord, name.size())) + sl;
-  return out;
+  return rockRidgeRecordOfLength(identifierBytes, name.size(),
+                                 isSymlink ? rockRidgeSymlinkBytes(linkTarget) : 0);
 }
 
 IsoLayout layOutIsoImage(const IsoTree& tree, const IsoOptions& options) {
-  IsoLayout out;
-  out.systemArea = kSystemAreaSectors;
-  out.volumeDescriptors = options.joliet ? 3 : 2;
-
-  std::vector<std::size_t> isoDirNames;
-  std::vector<std::size_t> jolietDirNames;
+  IsoDirectoryCost sum;
+  std::uint64_t fileData = 0;
+  bool tooLarge = false;
   std::unordered_set<std::uint64_t> identities;
+  std::vector<const IsoEntry*> sorted;
+  std::vector<IsoRecordedEntry> entries;
+  std::vector<std::uint32_t> jolietOrder;
   for (std::size_t i = 0; i < tree.directories.size(); ++i) {
-    const DirectorySectors iso = isoDirectorySectors(tree, i, options);
-    out.isoDirectories += iso.records;
-    out.continuationAreas += iso.continuation;
-    if (options.joliet) out.jolietDirectories += jolietDirectorySectors(tree.directories[i]);
-    for (const IsoEntry& e : tree.directories[i].entries) {
-      if (e.kind == IsoEntryKind::Directory) {
-        isoDirNames.push_back(e.isoName.size());
-        jolietDirNames.push_back(e.jolietName.size());
-      } else if (e.kind == IsoEntryKind::File) {
-        if (options.level < 3 && e.size > kMaxSingleExtentFile) out.fileTooLarge = true;
-        if (e.identity == 0 || identities.insert(e.identity).second)
-          out.fileData += sectorsFor(e.size);
-      }
+    sorted.clear();
+    for (const IsoEntry& e : tree.directories[i].entries)
+      sorted.push_back(&e);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const IsoEntry* a, const IsoEntry* b) { return a->isoName < b->isoName; });
+    entries.clear();
+    jolietOrder.clear();
+    for (const IsoEntry* e : sorted) {
+      IsoRecordedEntry r;
+      r.kind = e->kind;
+      r.isoIdentifierBytes = static_cast<std::uint32_t>(e->isoName.size());
+      r.jolietIdentifierBytes = static_cast<std::uint32_t>(e->jolietName.size());
+      r.rockRidgeNameBytes = static_cast<std::uint32_t>(e->rockRidgeName.size());
+      r.size = e->size;
+      if (e->kind == IsoEntryKind::Symlink) r.symlinkBytes = rockRidgeSymlinkBytes(e->linkTarget);
+      jolietOrder.push_back(static_cast<std::uint32_t>(entries.size()));
+      entries.push_back(r);
+      if (e->kind != IsoEntryKind::File) continue;
+      tooLarge = tooLarge || isoFileTooLarge(e->size, options.level);
+      if (e->identity == 0 || identities.insert(e->identity).second)
+        fileData += sectorsFor(e->size);
     }
+    std::sort(jolietOrder.begin(), jolietOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return sorted[a]->jolietName < sorted[b]->jolietName;
+    });
+    sum += isoDirectoryCost(entries, jolietOrder, i == 0, true, options);
   }
-  out.isoPathTables = pathTableSectors(isoDirNames);
-  if (options.joliet) out.jolietPathTables = pathTableSectors(jolietDirNames);
-
-  const std::uint64_t metadataEnd = out.systemArea + out.volumeDescriptors + out.isoDirectories +
-                                    out.continuationAreas + out.isoPathTables +
-                                    out.jolietDirectories + out.jolietPathTables;
-  out.emptyBeforeData = std::max(metadataEnd + 1, kLowestDataSector) - metadataEnd;
-  out.padding = options.pad ? kPaddingSectors : 0;
-  out.total = metadataEnd + out.emptyBeforeData + out.fileData + out.padding;
+  IsoLayout out = finishIsoLayout(sum, fileData, options);
+  out.fileTooLarge = tooLarge;
   return out;
 }
 

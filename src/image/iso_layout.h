@@ -105,6 +105,53 @@ struct IsoLayout {
 
 IsoLayout layOutIsoImage(const IsoTree& tree, const IsoOptions& options);
 
+// The same layout counted one directory at a time, for a caller that walks a
+// tree too large to describe whole: each directory's cost is worked out from
+// its entries alone, the costs are summed (a directory recorded twice is
+// added twice), and finishIsoLayout turns the sum into the image's pieces.
+
+// One entry of a directory, reduced to what its records take.
+struct IsoRecordedEntry {
+  IsoEntryKind kind = IsoEntryKind::File;
+  std::uint32_t isoIdentifierBytes = 0;     // with ";1" on files
+  std::uint32_t jolietIdentifierBytes = 0;  // two a UTF-16 unit
+  bool inJoliet = true;                     // false: left out of the Joliet tree
+  std::uint32_t rockRidgeNameBytes = 0;
+  std::uint64_t size = 0;          // a file's bytes
+  std::uint64_t symlinkBytes = 0;  // a link's SL entries: rockRidgeSymlinkBytes
+};
+
+// What one directory adds to the image: its records in whole sectors, and
+// its subdirectories' path table entries in bytes (the tables are rounded
+// to sectors once, for the whole tree).
+struct IsoDirectoryCost {
+  std::uint64_t isoSectors = 0;
+  std::uint64_t continuationSectors = 0;
+  std::uint64_t jolietSectors = 0;
+  std::uint64_t isoPathTableBytes = 0;
+  std::uint64_t jolietPathTableBytes = 0;
+
+  IsoDirectoryCost& operator+=(const IsoDirectoryCost& o);
+};
+
+// Returns the cost of one directory: `entries` in the order of their ISO
+// identifiers, `jolietOrder` the indices of the entries in the order of
+// their Joliet identifiers (used only with options.joliet; entries with
+// inJoliet false may be in it or not). `root` for the root directory;
+// `inJolietTree` false for a directory left out of the Joliet tree, which
+// then has no Joliet records of its own.
+IsoDirectoryCost isoDirectoryCost(const std::vector<IsoRecordedEntry>& entries,
+                                  const std::vector<std::uint32_t>& jolietOrder, bool root,
+                                  bool inJolietTree, const IsoOptions& options);
+
+// Returns the image laid out from the summed costs of every directory (the
+// root included) and the sectors of the files' data, each file counted once.
+IsoLayout finishIsoLayout(const IsoDirectoryCost& directories, std::uint64_t fileDataSectors,
+                          const IsoOptions& options);
+
+// Returns true when a file of `size` bytes cannot be recorded at `level`.
+bool isoFileTooLarge(std::uint64_t size, int level);
+
 // The pieces the layout is made of, for the tests and for callers that
 // count by hand.
 
