@@ -127,6 +127,38 @@ void appendJsonMember(std::string& out, std::string_view key, std::uint64_t valu
   appendJsonNumber(out, value);
 }
 
+// Whose limit a finding gives where the writers and the standard part ways.
+enum class LimitSource { Same, Standard, Xorriso };
+
+// The measured differences (see rules/disc_formats.cc): xorriso -as mkisofs
+// records ISO 9660 directories below level 8 and paths over 255 characters
+// as they are, and cuts a directory name at levels 2 and 3 to 30 characters
+// where the standard allows 31; it keeps a Joliet file name of 64 characters
+// and a dot, not counting the dot; Joliet's path limit and joliet-long's
+// name limit are its own, the Joliet standard having neither.
+LimitSource limitSource(DiscFormat format, const CheckedDirectory& dir, const StoredFinding& f) {
+  const bool iso = format == DiscFormat::Iso9660Level1 || format == DiscFormat::Iso9660Level2 ||
+                   format == DiscFormat::Iso9660Level3;
+  switch (f.kind) {
+    case FindingKind::TooDeep:
+      return iso ? LimitSource::Standard : LimitSource::Same;
+    case FindingKind::PathTooLong:
+      if (iso) return LimitSource::Standard;
+      return format == DiscFormat::Joliet ? LimitSource::Xorriso : LimitSource::Same;
+    case FindingKind::TooLong:
+      if (format == DiscFormat::JolietLong) return LimitSource::Xorriso;
+      if ((format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
+          dir.isDirectory[f.entry])
+        return LimitSource::Standard;
+      if (format == DiscFormat::Joliet && !dir.isDirectory[f.entry] &&
+          dir.nameOf(f.entry).find('.') != std::string_view::npos)
+        return LimitSource::Standard;
+      return LimitSource::Same;
+    default:
+      return LimitSource::Same;
+  }
+}
+
 void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirectory& dir,
                        const StoredFinding& f) {
   const FindingKind kind = f.kind;
@@ -152,6 +184,16 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
       out += '"';
       appendJsonMember(out, "limit", f.limit);
       appendJsonMember(out, "length", f.length);
+      switch (limitSource(format, dir, f)) {
+        case LimitSource::Standard:
+          out += R"(,"limit_from":"standard")";
+          break;
+        case LimitSource::Xorriso:
+          out += R"(,"limit_from":"xorriso")";
+          break;
+        case LimitSource::Same:
+          break;
+      }
       break;
     case FindingKind::CharacterNotAllowed:
       if (f.invalidByte) {
@@ -289,9 +331,9 @@ void appendDisplayPath(std::string& out, std::string_view path) {
   }
 }
 
-std::string findingReason(const CheckedDirectory& dir, const StoredFinding& f) {
+std::string findingReason(DiscFormat format, const CheckedDirectory& dir, const StoredFinding& f) {
   std::string r;
-  appendFindingReason(r, dir, f);
+  appendFindingReason(r, format, dir, f);
   return r;
 }
 
@@ -374,7 +416,8 @@ class LineText {
 
 // Adds the reason of a finding of an entry of `dir` to `r`; the other name
 // of a clash must be at most LineText::kMaxName bytes.
-void makeReason(LineText& r, const CheckedDirectory& dir, const StoredFinding& f) {
+void makeReason(LineText& r, DiscFormat format, const CheckedDirectory& dir,
+                const StoredFinding& f) {
   const auto measure = [&](std::string_view what, std::string_view level) {
     r.add(what);
     r.add(": ");
@@ -386,6 +429,16 @@ void makeReason(LineText& r, const CheckedDirectory& dir, const StoredFinding& f
     }
     r.add(", limit ");
     r.number(f.limit);
+    switch (limitSource(format, dir, f)) {
+      case LimitSource::Standard:
+        r.add(" (by the standard)");
+        break;
+      case LimitSource::Xorriso:
+        r.add(" (xorriso does this)");
+        break;
+      case LimitSource::Same:
+        break;
+    }
   };
   switch (f.kind) {
     case FindingKind::TooLong:
@@ -440,14 +493,15 @@ void makeReason(LineText& r, const CheckedDirectory& dir, const StoredFinding& f
 
 }  // namespace
 
-void appendFindingReason(std::string& out, const CheckedDirectory& dir, const StoredFinding& f) {
+void appendFindingReason(std::string& out, DiscFormat format, const CheckedDirectory& dir,
+                         const StoredFinding& f) {
   if (f.kind == FindingKind::Clash && dir.nameOf(f.aux).size() > LineText::kMaxName) {
     out += "clashes with ";
     appendDisplayName(out, dir.nameOf(f.aux));
     return;
   }
   LineText r;
-  makeReason(r, dir, f);
+  makeReason(r, format, dir, f);
   out += r.view();
 }
 
@@ -535,7 +589,7 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptio
     b += " (";
     appendJsonNumber(b, count);
     b += "):\n";
-    writeFindings(out, tree, format, threads, [](const FindingRun& run, std::string& text) {
+    writeFindings(out, tree, format, threads, [format](const FindingRun& run, std::string& text) {
       // A run's findings are of one directory, whose displayed form is
       // made once.
       const CheckedDirectory& dir = *run.directory;
@@ -554,7 +608,7 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptio
           appendDisplayName(text, name);
           if (dir.isDirectory[f.entry]) text += '/';
           text += ": ";
-          appendFindingReason(text, dir, f);
+          appendFindingReason(text, format, dir, f);
           text += '\n';
           continue;
         }
@@ -562,7 +616,7 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptio
         line.displayName(name);
         if (dir.isDirectory[f.entry]) line.add('/');
         line.add(": ");
-        makeReason(line, dir, f);
+        makeReason(line, format, dir, f);
         line.add('\n');
         text += line.view();
       }

@@ -454,14 +454,15 @@ void appendFindings(DiscFormat format, const EntryFacts& entry, bool withLevel3,
   if (isDirectory) {
     if (const std::optional<Finding> f = checkDepth(format, entry.subLevel)) found.push_back(*f);
   }
-  // No unit counts a name longer than twice its bytes: most names are far
-  // enough below the limit not to be measured.
+  // No unit counts a name longer than twice its bytes, and an ISO 9660 file
+  // identifier adds its dot and ";1": most names are far enough below the
+  // limit not to be measured.
   const std::uint64_t pathLimit = maxPathLength(format, entry.kind);
   if (pathLimit != kNoLimit &&
-      saturatingAdd(entry.directoryLength, 2 * std::uint64_t{entry.decoded.bytes.size()}) >
+      saturatingAdd(entry.directoryLength, 2 * std::uint64_t{entry.decoded.bytes.size()} + 3) >
           pathLimit) {
     const std::uint64_t length =
-        saturatingAdd(entry.directoryLength, nameLength(format, entry.decoded));
+        saturatingAdd(entry.directoryLength, nameLength(format, entry.kind, entry.decoded));
     if (length > pathLimit) found.push_back(pathTooLong(format, entry.kind, length));
   }
   if (!isDirectory) {

@@ -20,7 +20,15 @@ constexpr std::uint64_t kOneExtentMax = 0xFFFFFFFFU;
 //   levels 2 and 3 to 30 together, 10.1 and 10.2; a directory identifier is
 //   d-characters alone, 7.6.1, of at most 8 (level 1) or 31 characters,
 //   7.6.3 and 10.1; at most eight directory levels, the root being the first,
-//   and a path of at most 255 characters, 6.8.2.1.
+//   and a path of at most 255 characters, 6.8.2.1, which counts the file
+//   identifier as recorded (its dot and ";1" included), the identifiers of
+//   the directories above it and one for each of them: the recorded path
+//   without a leading separator. xorriso -as mkisofs keeps both depth and
+//   path as they are (its -D, on by default); measured with its -rr_reloc_dir,
+//   it moves a directory of level 9 to the relocation directory (omits it
+//   without Rock Ridge), and counts paths with a leading separator but
+//   without ";1". Its cut names (30 characters, directories too) keep a path
+//   below level 9 at 250 or less, so its path rule never comes first there.
 // - Joliet: UCS-2 identifiers of at most 64 characters (the Joliet standard's
 //   128 bytes); -joliet-long is the writers' extension to 103. The standard
 //   sets no path limit, but xorriso does ("path length is larger than 240"
@@ -278,6 +286,45 @@ std::pair<std::size_t, std::size_t> divideLimit(std::size_t base, std::size_t ex
   return {limit - keepExtension, keepExtension};
 }
 
+// How much of a d-character name the writers keep: a directory name cut to
+// the level's directory limit; a file name split at its extension dot, base
+// name and extension each cut as the level says.
+struct DCharacterCut {
+  std::size_t dot;  // where the extension dot is, or the name's length
+  std::size_t keepBase;
+  std::size_t keepExtension;
+};
+
+template <typename Chars>
+DCharacterCut cutDCharacterName(const FormatRule& rule, EntryKind kind, const Chars& chars) {
+  if (kind == EntryKind::DirectoryEntry) {
+    const std::size_t keep = std::min<std::size_t>(chars.size(), rule.maxDirectoryName);
+    return {chars.size(), keep, 0};
+  }
+  const std::size_t dot = extensionDot(rule, chars);
+  const std::size_t extension = dot < chars.size() ? chars.size() - dot - 1 : 0;
+  if (rule.maxFileBase != kNoLimit) {
+    return {dot, std::min<std::size_t>(dot, rule.maxFileBase),
+            std::min<std::size_t>(extension, rule.maxFileExtension)};
+  }
+  const auto [keepBase, keepExtension] = divideLimit(dot, extension, rule.maxFileName);
+  return {dot, keepBase, keepExtension};
+}
+
+// A file identifier is recorded as base name, the dot (there even when the
+// extension is empty, ECMA-119 7.5.1), extension, ';' and the version "1"
+// (7.5.2, 9.4.12); a directory identifier as its name alone (7.6.1).
+constexpr std::uint64_t kFileIdentifierAdded = 3;
+
+// The length of the identifier a name is recorded as, in characters: one
+// per character, since each maps to one d-character.
+template <typename Chars>
+std::uint64_t recordedIdentifierLength(const FormatRule& rule, EntryKind kind, const Chars& chars) {
+  const DCharacterCut cut = cutDCharacterName(rule, kind, chars);
+  if (kind == EntryKind::DirectoryEntry) return cut.keepBase;
+  return std::uint64_t{cut.keepBase} + cut.keepExtension + kFileIdentifierAdded;
+}
+
 // The key of a file or directory name as recorded in d-characters: every
 // other character becomes the underscore, as every writer maps it; lower case
 // is upper-cased.
@@ -288,27 +335,14 @@ void dCharacterKey(const FormatRule& rule, EntryKind kind, const Chars& chars, s
       return static_cast<char>(c.value - 0x20);
     return isDCharacter(c) ? static_cast<char>(c.value) : '_';
   };
-  if (kind == EntryKind::DirectoryEntry) {
-    for (std::size_t i = 0; i < chars.size() && i < rule.maxDirectoryName; ++i)
-      key.push_back(map(chars[i]));
-    return;
-  }
-  const std::size_t dot = extensionDot(rule, chars);
-  const std::size_t extension = dot < chars.size() ? chars.size() - dot - 1 : 0;
-  std::size_t keepBase = dot;
-  std::size_t keepExtension = extension;
-  if (rule.maxFileBase != kNoLimit) {
-    keepBase = std::min<std::size_t>(dot, rule.maxFileBase);
-    keepExtension = std::min<std::size_t>(extension, rule.maxFileExtension);
-  } else {
-    std::tie(keepBase, keepExtension) = divideLimit(dot, extension, rule.maxFileName);
-  }
-  for (std::size_t i = 0; i < keepBase; ++i)
+  const DCharacterCut cut = cutDCharacterName(rule, kind, chars);
+  for (std::size_t i = 0; i < cut.keepBase; ++i)
     key.push_back(map(chars[i]));
+  if (kind == EntryKind::DirectoryEntry) return;
   // "NAME" and "NAME." are both recorded as "NAME.", so the dot is always there.
   key.push_back('.');
-  for (std::size_t i = 0; i < keepExtension; ++i)
-    key.push_back(map(chars[dot + 1 + i]));
+  for (std::size_t i = 0; i < cut.keepExtension; ++i)
+    key.push_back(map(chars[cut.dot + 1 + i]));
 }
 
 // The key of a Joliet name: folded, since Windows reads Joliet without regard
@@ -366,9 +400,11 @@ std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-// The length of one path component as the format records it.
-std::uint64_t charsLength(NameScheme scheme, const std::vector<NameChar>& chars) {
-  if (scheme == NameScheme::DCharacters) return chars.size();
+// The length of one path component of `kind` as the format records it.
+std::uint64_t charsLength(const FormatRule& rule, EntryKind kind,
+                          const std::vector<NameChar>& chars) {
+  const NameScheme scheme = rule.scheme;
+  if (scheme == NameScheme::DCharacters) return recordedIdentifierLength(rule, kind, chars);
   std::uint64_t units = 0;
   bool narrow = true;
   for (const NameChar& c : chars) {
@@ -379,9 +415,9 @@ std::uint64_t charsLength(NameScheme scheme, const std::vector<NameChar>& chars)
   return narrow ? chars.size() : 2 * units;
 }
 
-std::uint64_t componentLength(NameScheme scheme, std::string_view component) {
-  if (scheme == NameScheme::Bytes) return component.size();
-  return charsLength(scheme, readChars(component));
+std::uint64_t componentLength(const FormatRule& rule, EntryKind kind, std::string_view component) {
+  if (rule.scheme == NameScheme::Bytes) return component.size();
+  return charsLength(rule, kind, readChars(component));
 }
 
 struct MediumRow {
@@ -487,28 +523,47 @@ std::uint64_t recordedLength(const FormatRule& rule, std::uint64_t length) {
   return rule.scheme == NameScheme::Ucs2 ? std::min(length, rule.maxFileName) : length;
 }
 
-std::uint64_t pathLength(DiscFormat format, std::string_view path) {
+std::uint64_t pathLength(DiscFormat format, EntryKind kind, std::string_view path) {
   const FormatRule& rule = formatRule(format);
-  const NameScheme scheme = rule.scheme;
   std::uint64_t length = 0;
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
-    const std::string_view component = path.substr(
-        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    length = saturatingAdd(length, recordedLength(rule, componentLength(scheme, component)));
-    if (slash == std::string_view::npos) break;
+    const bool last = slash == std::string_view::npos;
+    const std::string_view component =
+        path.substr(start, last ? std::string_view::npos : slash - start);
+    // Every component but the last is a directory.
+    const EntryKind componentKind = last ? kind : EntryKind::DirectoryEntry;
+    length = saturatingAdd(length,
+                           recordedLength(rule, componentLength(rule, componentKind, component)));
+    if (last) break;
     length = saturatingAdd(length, 1);
     start = slash + 1;
   }
   return length;
 }
 
-std::uint64_t nameLength(DiscFormat format, const DecodedName& name) {
+std::uint64_t pathLength(DiscFormat format, std::string_view path) {
+  return pathLength(format, EntryKind::DirectoryEntry, path);
+}
+
+std::uint64_t nameLength(DiscFormat format, EntryKind kind, const DecodedName& name) {
   const FormatRule& rule = formatRule(format);
-  const NameScheme scheme = rule.scheme;
-  return recordedLength(
-      rule, scheme == NameScheme::Bytes ? name.bytes.size() : charsLength(scheme, name.chars));
+  switch (rule.scheme) {
+    case NameScheme::DCharacters:
+      if (name.ascii) return recordedIdentifierLength(rule, kind, AsciiChars(name.bytes));
+      return recordedIdentifierLength(rule, kind, name.chars);
+    case NameScheme::Bytes:
+      return name.bytes.size();
+    case NameScheme::Ucs2:
+    case NameScheme::Cs0:
+      break;
+  }
+  return recordedLength(rule, charsLength(rule, kind, name.chars));
+}
+
+std::uint64_t nameLength(DiscFormat format, const DecodedName& name) {
+  return nameLength(format, EntryKind::DirectoryEntry, name);
 }
 
 std::uint64_t maxPathLength(DiscFormat format, EntryKind kind) {
@@ -536,7 +591,7 @@ LengthUnit pathLengthUnit(DiscFormat format) {
 std::optional<Finding> checkPathLength(DiscFormat format, EntryKind kind, std::string_view path) {
   const std::uint64_t limit = maxPathLength(format, kind);
   if (limit == kNoLimit) return std::nullopt;
-  const std::uint64_t length = pathLength(format, path);
+  const std::uint64_t length = pathLength(format, kind, path);
   if (length <= limit) return std::nullopt;
   Finding f{FindingKind::PathTooLong};
   f.unit = pathLengthUnit(format);

@@ -139,15 +139,28 @@ void appendEntryNameFindings(DiscFormat format, EntryKind kind, const DecodedNam
 // its subdirectories level 2) is deeper than `format` allows.
 std::optional<Finding> checkDepth(DiscFormat format, std::uint64_t level);
 
-// Returns the length of `path` as `format` counts it: `path` is the entry's
-// path below the root, its components joined by '/', without a leading '/'.
-// Characters for d-characters, bytes of the recorded names for Rock Ridge,
-// UTF-16 units of each name cut to the longest name for Joliet, bytes of the
-// 8- or 16-bit characters of each component for UDF; each separator counts
-// one.
+// Returns the length of `path` as `format` counts it: `path` is the path
+// below the root of an entry of `kind`, its components joined by '/',
+// without a leading '/'; every component but the last is a directory. Each
+// component counts as nameLength does, each separator one: for the ISO 9660
+// levels the recorded path (ECMA-119 6.8.2.1), bytes of the names for Rock
+// Ridge, UTF-16 units of each name cut to the longest name for Joliet,
+// bytes of the 8- or 16-bit characters of each component for UDF.
+std::uint64_t pathLength(DiscFormat format, EntryKind kind, std::string_view path);
+
+// Returns pathLength(format, DirectoryEntry, path): the length of a
+// directory's path, to which a separator and nameLength of an entry in it
+// add up to the entry's pathLength.
 std::uint64_t pathLength(DiscFormat format, std::string_view path);
 
-// Returns pathLength(format, name.bytes) of a single component.
+// Returns pathLength(format, kind, name.bytes) of a single component. For
+// the ISO 9660 levels that is the length of the identifier the name is
+// recorded as, mapped and cut as clashKey does: a directory's name cut to
+// the level's directory limit; a file's base name and extension as cut, the
+// dot and ";1" (three characters more than those two).
+std::uint64_t nameLength(DiscFormat format, EntryKind kind, const DecodedName& name);
+
+// Returns nameLength(format, DirectoryEntry, name).
 std::uint64_t nameLength(DiscFormat format, const DecodedName& name);
 
 // Returns the longest path `format` holds for an entry of `kind`
@@ -158,7 +171,7 @@ std::uint64_t maxPathLength(DiscFormat format, EntryKind kind);
 // Returns the unit in which a PathTooLong finding of `format` is given.
 LengthUnit pathLengthUnit(DiscFormat format);
 
-// Returns a PathTooLong finding when pathLength(format, path) is over
+// Returns a PathTooLong finding when pathLength(format, kind, path) is over
 // maxPathLength(format, kind).
 std::optional<Finding> checkPathLength(DiscFormat format, EntryKind kind, std::string_view path);
 

@@ -196,8 +196,8 @@ TEST(CheckRun, LimitsAreGivenWithTheirFigures) {
       "  BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB: "
       "base name too long: 65 characters, limit 8\n"
       "  BIG: file too large: 4294967296 bytes, limit 4294967295\n"
-      "  D1/D2/D3/D4/D5/D6/D7/D8/: too deep: level 9, limit 8\n"
-      "  D1/D2/D3/D4/D5/D6/D7/D8/D9/: too deep: level 10, limit 8\n";
+      "  D1/D2/D3/D4/D5/D6/D7/D8/: too deep: level 9, limit 8 (by the standard)\n"
+      "  D1/D2/D3/D4/D5/D6/D7/D8/D9/: too deep: level 10, limit 8 (by the standard)\n";
   const RunResult got = run({"--format=iso9660-1,joliet", "--media=bd50", hostPath(tree.root())});
   const std::size_t at = got.out.find("\nFindings for");
   ASSERT_NE(at, std::string::npos) << got.out;

@@ -442,15 +442,32 @@ TEST(PathLengthTest, AsEachFormatCountsIt) {
     std::string label;
     EntryKind kind = EntryKind::FileEntry;
   };
-  const std::string a127 = std::string(127, 'A');
+  const std::string a31 = std::string(31, 'A');
   const std::string u511 = std::string(511, 'u');
   const std::string r64 = std::string(64, 'R');
   const std::string q70 = std::string(70, 'Q');
+  // Seven directories of 31 and their separators: 224.
+  const std::string d7 = repeat(a31 + "/", 7);
   const PathCase cases[] = {
-      {kIso2, a127 + "/" + a127, 255, false, "255 characters"},
-      {kIso2, a127 + "/" + a127 + "A", 256, true, "256 characters"},
-      {kIso1, "A/B/C.TXT", 9, false, "separators count one each"},
-      {kIso2, repeat(kEAcute, 255), 255, false, "characters, not bytes"},
+      // ISO 9660 counts the identifiers as recorded (ECMA-119 6.8.2.1): a
+      // file's with its dot and ";1", no leading separator.
+      {kIso2, d7 + std::string(28, 'F'), 255, false, "file without extension: 224 + 28 + '.;1'"},
+      {kIso2, d7 + std::string(29, 'F'), 256, true, "file without extension: 224 + 29 + '.;1'"},
+      {kIso3, d7 + std::string(25, 'F') + ".TXT", 255, false, "file with extension at 255"},
+      {kIso3, d7 + std::string(26, 'F') + ".TXT", 256, true, "file with extension at 256"},
+      {kIso2, d7 + std::string(28, 'F') + ".", 255, false, "an empty extension as none"},
+      {kIso2, d7 + std::string(30, 'D'), 254, false, "a directory has no dot nor ';1'",
+       EntryKind::DirectoryEntry},
+      {kIso2, d7 + std::string(31, 'D'), 255, false, "a directory at 255",
+       EntryKind::DirectoryEntry},
+      {kIso2, d7 + "D/" + std::string(30, 'D'), 256, true, "a directory at 256",
+       EntryKind::DirectoryEntry},
+      {kIso2, std::string(40, 'a') + "/" + std::string(40, 'b') + ".txt", 65, false,
+       "names cut as recorded: 31 + 1 + 27 + '.TXT;1'"},
+      {kIso1, "A/B/C.TXT", 11, false, "separators count one each, ';1' two"},
+      {kIso1, "ABCDEFGHIJ/ABCDEFGHIJK.TEXT", 8 + 1 + 14, false, "level 1 cuts to 8 and 8.3"},
+      {kIso1, ".profile", 11, false, "level 1: a leading dot replaced, a dot added"},
+      {kIso2, repeat(kEAcute, 20), 23, false, "characters, not bytes"},
       // As xorriso measured: R64/S53/x is kept, R64/S54/x left out; the
       // directory R64/S54 kept, R64/S55 left out.
       {kJoliet, r64 + "/" + std::string(53, 'S') + "/x", 120, false, "a file's path of 120"},
@@ -469,10 +486,46 @@ TEST(PathLengthTest, AsEachFormatCountsIt) {
       {kUdf, repeat(kAlpha, 511) + "/x", 1024, true, "16-bit characters count two"},
   };
   for (const PathCase& c : cases) {
-    EXPECT_EQ(pathLength(c.format, c.path), c.length)
-        << "case: " << c.label << " (" << formatName(c.format) << ")";
-    EXPECT_EQ(checkPathLength(c.format, c.kind, c.path).has_value(), c.tooLong)
-        << "case: " << c.label << " (" << formatName(c.format) << ")";
+    const std::string label = "case: " + c.label + " (" + std::string(formatName(c.format)) + ")";
+    EXPECT_EQ(pathLength(c.format, c.kind, c.path), c.length) << label;
+    const std::optional<Finding> f = checkPathLength(c.format, c.kind, c.path);
+    EXPECT_EQ(f.has_value(), c.tooLong) << label;
+    if (f) {
+      EXPECT_EQ(f->length, c.length) << label;
+      EXPECT_EQ(f->unit, pathLengthUnit(c.format)) << label;
+    }
+  }
+}
+
+// The checker measures a directory's path once and adds a separator and
+// each entry's name: that sum must be the entry's whole path length.
+TEST(PathLengthTest, DirectoryPathPlusNameIsTheEntrysPath) {
+  const std::string directory =
+      std::string(40, 'd') + "/" + "Gr\xC3\xB6\xC3\x9F" + "e/" + repeat(kEAcute, 70);
+  const std::string names[] = {
+      "x",
+      "README",
+      "a.b.c",
+      ".profile",
+      std::string(40, 'n') + ".text",
+      "Readme.",
+      "what?.txt",
+      repeat(kAlpha, 90),
+      repeat(kEmoji, 3) + ".dat",
+  };
+  for (const DiscFormat f : kAllDiscFormats) {
+    for (const std::string& name : names) {
+      for (const EntryKind kind : {kFile, kDir}) {
+        DecodedName decoded;
+        decodeName(name, decoded);
+        EXPECT_EQ(pathLength(f, directory) + 1 + nameLength(f, kind, decoded),
+                  pathLength(f, kind, directory + "/" + name))
+            << "case: " << name << (kind == kFile ? " file" : " directory") << " in "
+            << formatName(f);
+        EXPECT_EQ(nameLength(f, kind, decoded), pathLength(f, kind, name))
+            << "case: " << name << " alone in " << formatName(f);
+      }
+    }
   }
 }
 
