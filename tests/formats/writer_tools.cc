@@ -1,13 +1,16 @@
 #include "writer_tools.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 #include "fixture.h"
 
@@ -117,6 +120,88 @@ bool keepsSparseFiles(const std::string& dir) {
   close(fd);
   unlink(probe.c_str());
   return sparse;
+}
+
+using nmguard::IsoEntry;
+using nmguard::IsoEntryKind;
+using nmguard::IsoTree;
+
+std::string isoIdentifier(const std::string& name, bool isDirectory, int level) {
+  const std::size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  base = base.substr(0, level == 1 ? 8 : 30);
+  std::string out = base;
+  if (!isDirectory) out += "." + extension + ";1";
+  for (char& c : out)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string jolietIdentifier(const std::string& name) {
+  std::string out;
+  for (char c : name.substr(0, 64)) {
+    out += '\0';
+    out += c;
+  }
+  return out;
+}
+
+bool describeTree(const std::string& root, int level, IsoTree& tree) {
+  tree.directories.clear();
+  tree.directories.emplace_back();
+  std::function<bool(const std::string&, std::size_t)> walk = [&](const std::string& path,
+                                                                  std::size_t index) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+      ADD_FAILURE() << "cannot list " << path;
+      return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* d = readdir(dir)) {
+      const std::string name = d->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) {
+      const std::string full = path + "/" + name;
+      struct stat st {};
+      if (lstat(full.c_str(), &st) != 0) {
+        ADD_FAILURE() << "cannot read " << full;
+        return false;
+      }
+      IsoEntry e;
+      e.rockRidgeName = name;
+      e.jolietName = jolietIdentifier(name);
+      e.isoName = isoIdentifier(name, S_ISDIR(st.st_mode), level);
+      if (S_ISDIR(st.st_mode)) {
+        e.kind = IsoEntryKind::Directory;
+        e.directory = tree.directories.size();
+        tree.directories.emplace_back();
+        tree.directories[index].entries.push_back(e);
+        if (!walk(full, e.directory)) return false;
+        continue;
+      }
+      if (S_ISLNK(st.st_mode)) {
+        e.kind = IsoEntryKind::Symlink;
+        std::string target(4096, '\0');
+        const ssize_t n = readlink(full.c_str(), &target[0], target.size());
+        if (n <= 0) {
+          ADD_FAILURE() << "cannot read the link " << full;
+          return false;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        e.linkTarget = target;
+      } else {
+        e.kind = IsoEntryKind::File;
+        e.size = static_cast<std::uint64_t>(st.st_size);
+        e.identity = st.st_nlink > 1 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+      }
+      tree.directories[index].entries.push_back(e);
+    }
+    return true;
+  };
+  return walk(root, 0);
 }
 
 }  // namespace writertest

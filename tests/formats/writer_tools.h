@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image/iso_layout.h"
 #include "json_reader.h"
 
 namespace writertest {
@@ -52,6 +53,20 @@ std::optional<std::uint64_t> xorrisoImageSectors(const std::string& xorriso,
 // Returns true when a file made large with ftruncate in `dir` takes no
 // disk: then trees the size of a BD cost nothing.
 bool keepsSparseFiles(const std::string& dir);
+
+// The identifier xorriso records at `level` for the names the layout
+// comparisons use: upper case, either at most 8 + 3 characters or no dot at
+// all, unique within the first 8 characters, so that only the length limit
+// applies (8 at level 1, 30 at levels 2 and 3). A file gets "." when it has
+// no extension, and ";1".
+std::string isoIdentifier(const std::string& name, bool isDirectory, int level);
+
+// The Joliet identifier: at most 64 characters, UCS-2 big-endian.
+std::string jolietIdentifier(const std::string& name);
+
+// Reads the tree below `root` into the ISO layout model's description, with
+// the identifiers above; fails the current test on an entry it cannot read.
+bool describeTree(const std::string& root, int level, nmguard::IsoTree& tree);
 
 }  // namespace writertest
 

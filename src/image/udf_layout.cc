@@ -1,0 +1,200 @@
+#include "image/udf_layout.h"
+
+#include <algorithm>
+
+namespace nmguard {
+namespace {
+
+constexpr std::uint64_t kAnchorSector = 256;
+constexpr std::uint64_t kFileSetSectors = 2;  // the descriptor and its terminator
+constexpr std::uint64_t kPaddingAnchors = 150;
+constexpr std::uint64_t kFidHeaderBytes = 38;
+constexpr std::size_t kJolietUnits = 64;
+constexpr std::size_t kJolietLongUnits = 103;
+// Without Rock Ridge the writer keeps 8 directory levels, the root's among
+// them: a directory this far below the root is recorded without contents.
+constexpr std::size_t kEmptiedDepth = 7;
+// The largest file the writer takes: its ISO record's size field has 32 bits.
+constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFULL;
+// The "RR" entry genisoimage puts into each record with Rock Ridge, padded
+// to an even length as the record is.
+constexpr std::uint64_t kRrEntryBytes = 6;
+// Each of genisoimage's path tables takes at least this many sectors; the
+// ISO layout counts one for a small one.
+constexpr std::uint64_t kPathTableSectors = 2;
+// The Rock Ridge surplus is worked out from ISO identifiers guessed from
+// the names; measured trees came out up to this many sectors short.
+constexpr std::uint64_t kRockRidgeMargin = 2;
+
+std::uint64_t sectorsFor(std::uint64_t bytes) {
+  return (bytes + kIsoSectorBytes - 1) / kIsoSectorBytes;
+}
+
+// Decodes one character of UTF-8 at `i`: its code point and length, or a
+// length of 1 and a code point of the byte itself for a byte that does not
+// begin a valid sequence.
+struct Decoded {
+  std::uint32_t codePoint = 0;
+  std::size_t length = 1;
+  bool valid = true;
+};
+
+Decoded decodeUtf8(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  Decoded out;
+  out.codePoint = lead;
+  if (lead < 0x80) return out;
+  std::size_t length = 0;
+  std::uint32_t cp = 0;
+  std::uint32_t lowest = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1FU;
+    lowest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0FU;
+    lowest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07U;
+    lowest = 0x10000;
+  }
+  bool ok = length > 0 && i + length <= s.size();
+  for (std::size_t k = 1; ok && k < length; ++k) {
+    if ((byte(i + k) & 0xC0U) != 0x80U) ok = false;
+    cp = (cp << 6) | (byte(i + k) & 0x3FU);
+  }
+  if (ok && (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+  if (!ok) {
+    out.valid = false;
+    return out;
+  }
+  out.codePoint = cp;
+  out.length = length;
+  return out;
+}
+
+}  // namespace
+
+std::size_t udfNameUnitLimit(const UdfOptions& options) {
+  if (!options.joliet) return 0;
+  return options.jolietLong ? kJolietLongUnits : kJolietUnits;
+}
+
+std::uint64_t udfIdentifierBytes(std::string_view name, std::size_t unitLimit, bool& refused) {
+  std::uint64_t units = 0;
+  bool wide = false;
+  for (std::size_t i = 0; i < name.size();) {
+    const Decoded d = decodeUtf8(name, i);
+    i += d.length;
+    if (!d.valid) refused = true;
+    const std::uint64_t need = d.codePoint > 0xFFFF ? 2 : 1;
+    if (d.codePoint > 0xFFFF) refused = true;
+    if (unitLimit != 0 && units + need > unitLimit) break;
+    units += need;
+    if (d.codePoint > 0xFF) wide = true;
+  }
+  if (units == 0) return 0;
+  return 1 + units * (wide ? 2 : 1);
+}
+
+std::uint64_t udfFileIdentifierBytes(std::uint64_t identifierBytes) {
+  return (kFidHeaderBytes + identifierBytes + 3) / 4 * 4;
+}
+
+std::uint64_t udfDirectorySectors(std::uint64_t identifierBytes) {
+  return 1 + sectorsFor(identifierBytes);
+}
+
+std::uint64_t udfRockRidgeSurplusSectors(const std::vector<UdfEntry>& entries, int level) {
+  // "." and "..": PX and TF alone.
+  const std::uint64_t dot = isoDirectoryRecordBytes(1, 36 + 26);
+  std::vector<std::uint64_t> records = {dot, dot};
+  for (const UdfEntry& e : entries) {
+    const std::size_t dotAt = std::min(e.name.find('.'), e.name.size());
+    const std::size_t base = dotAt;
+    const std::size_t extension = dotAt < e.name.size() ? e.name.size() - dotAt - 1 : 0;
+    std::size_t identifier = 0;
+    if (e.kind == UdfEntryKind::Directory)
+      identifier = std::min<std::size_t>(e.name.size(), level == 1 ? 8 : 31);
+    else if (level == 1)
+      identifier = std::min<std::size_t>(base, 8) + 1 + std::min<std::size_t>(extension, 3) + 2;
+    else
+      identifier = std::min<std::size_t>(base + 1 + extension, 30) + 2;
+    const RockRidgeRecord rr = rockRidgeRecord(identifier, e.name, false, std::string());
+    records.push_back(isoDirectoryRecordBytes(identifier, rr.systemUseBytes));
+  }
+  std::vector<std::uint64_t> longer = records;
+  for (std::uint64_t& r : longer)
+    r = std::min<std::uint64_t>(r + kRrEntryBytes, 254);
+  const std::uint64_t before = sectorsForRecords(records);
+  const std::uint64_t after = sectorsForRecords(longer);
+  return after > before ? after - before : 0;
+}
+
+std::uint64_t udfFixedSectors(bool pad) {
+  // Sectors 0 to 255, the anchor, the file set, the end anchor.
+  return kAnchorSector + 1 + kFileSetSectors + 1 + (pad ? kPaddingAnchors : 0);
+}
+
+UdfLayoutAccumulator::UdfLayoutAccumulator(const UdfOptions& options) : options_(options) {}
+
+void UdfLayoutAccumulator::addDirectory(std::size_t depth, const std::vector<UdfEntry>& entries) {
+  const bool emptied = !options_.rockRidge && depth >= kEmptiedDepth;
+  const bool leftOut = !options_.rockRidge && depth > kEmptiedDepth;
+  if (leftOut) {
+    // The ISO layout gave this directory a sector in each tree at least.
+    leftOut_ += options_.joliet ? 2 : 1;
+  } else {
+    ++directories_;
+  }
+  const std::size_t unitLimit = udfNameUnitLimit(options_);
+  std::uint64_t fidBytes = udfFileIdentifierBytes(0);
+  for (const UdfEntry& e : entries) {
+    if (e.kind == UdfEntryKind::File && e.size > kMaxFileBytes) fileTooLarge_ = true;
+    if (emptied || leftOut) {
+      // Left out of the image, but counted by the ISO layout: its data.
+      if (e.kind == UdfEntryKind::File && !e.hardLinked) leftOut_ += sectorsFor(e.size);
+      continue;
+    }
+    if (e.kind == UdfEntryKind::Symlink && !options_.rockRidge) continue;
+    fidBytes += udfFileIdentifierBytes(udfIdentifierBytes(e.name, unitLimit, nameRefused_));
+    if (e.kind != UdfEntryKind::Directory) ++fileEntries_;
+  }
+  if (!leftOut) directorySectors_ += udfDirectorySectors(fidBytes);
+  // With Rock Ridge the writer moves deep directories into a directory of
+  // its own in the ISO tree.
+  if (options_.rockRidge && depth >= kEmptiedDepth && !relocated_) {
+    relocated_ = true;
+    ++rockRidgeSectors_;
+  }
+  if (options_.rockRidge && !leftOut)
+    rockRidgeSectors_ +=
+        udfRockRidgeSurplusSectors(emptied ? std::vector<UdfEntry>{} : entries, options_.level);
+}
+
+UdfLayout UdfLayoutAccumulator::finish(const IsoLayout& iso) const {
+  UdfLayout out;
+  out.fixed = udfFixedSectors(options_.pad);
+  out.directories = directorySectors_;
+  out.fileEntries = fileEntries_;
+  out.recordedDirectories = directories_;
+  out.recordedFiles = fileEntries_;
+  out.leftOut = leftOut_;
+  const std::uint64_t pathTables = options_.joliet ? 4 : 2;
+  const std::uint64_t counted = iso.isoPathTables + iso.jolietPathTables;
+  out.isoSurplus =
+      rockRidgeSectors_ + (options_.rockRidge ? kRockRidgeMargin : 0) +
+      (pathTables * kPathTableSectors > counted ? pathTables * kPathTableSectors - counted : 0);
+  out.isoPrefixAndPad = iso.systemArea + iso.volumeDescriptors + iso.emptyBeforeData + iso.padding;
+  const std::uint64_t plus = out.fixed + out.directories + out.fileEntries + out.isoSurplus;
+  const std::uint64_t minus = out.leftOut + out.isoPrefixAndPad;
+  out.extra = plus > minus ? plus - minus : 0;
+  out.fileTooLarge = fileTooLarge_;
+  out.nameRefused = nameRefused_;
+  return out;
+}
+
+}  // namespace nmguard
