@@ -11,14 +11,27 @@
 //   Windows, entries marked hidden or system) unless asked for, "." and ".."
 //   always, and system entries: anything that is neither a regular file nor
 //   a directory (FIFOs, sockets, devices, symbolic links that lead nowhere or
-//   to such an entry).
-// - Symbolic links are followed: a link to a regular file is listed as a file
-//   with the size of its target, a link to a directory as a subdirectory.
-// - Order: when asked for, files and subdirectories each in ascending byte
-//   order of their names (unsigned bytes), the same on every run and file
-//   system; otherwise the order the system lists them in.
+//   to such an entry). With symlinksAsLinks, no symbolic link is left out
+//   but a hidden one.
+// - Symbolic links are followed unless asked otherwise: a link to a regular
+//   file is listed as a file with the size of its target, a link to a
+//   directory as a subdirectory. With symlinksAsLinks every symbolic link,
+//   whatever it leads to (nothing, a loop, another link), is listed in
+//   `symlinks` with its target text instead, as disc writers record a link
+//   that they are not told to follow; what it leads to is not looked at, so
+//   no directory is entered through a link. On Windows that is a reparse
+//   point of tag IO_REPARSE_TAG_SYMLINK; junctions (mount points) are still
+//   followed as directories.
+// - Order: when asked for, files, subdirectories and (with sortedFiles)
+//   symbolic links each in ascending byte order of their names (unsigned
+//   bytes), the same on every run and file system; otherwise the order the
+//   system lists them in.
 // - Names are the bytes the file system gives (on Linux normally UTF-8, but
-//   any bytes but '/' and NUL), unconverted.
+//   any bytes but '/' and NUL), unconverted. So are the targets of links on
+//   POSIX (readlinkat relative to the open directory). On Windows names and
+//   targets are converted from UTF-16 to UTF-8; a target is the link's print
+//   name as the system shows it (its substitute name, without a leading
+//   "\??\", when it has none), backslashes and all.
 // - A directory is read completely before listDirectory returns; its handle
 //   stays open until the caller drops it.
 // - A directory that cannot be opened (gone, no permission) is reported as
@@ -26,7 +39,8 @@
 //   with what was read so far and is kept in the listing. So is an entry
 //   whose kind or size cannot be read: a file whose size cannot be read is
 //   still listed, with size 0, so that a listing with sizes and one without
-//   see the same entries; an entry of unknown kind is left out. An entry that
+//   see the same entries; so is a symbolic link whose target cannot be read,
+//   with an empty target; an entry of unknown kind is left out. An entry that
 //   vanished meanwhile is left out without an error.
 // - Threads: openDirectory and listDirectory may run on several threads at
 //   once, listDirectory each call with its own handle and `out`; a handle
@@ -88,10 +102,28 @@ struct DirectoryListing {
     std::uint32_t nameOffset;  // of its entry in `files`
   };
   std::vector<LinkedFile> linkedFiles;
+  // When asked for (symlinksAsLinks): the symbolic links, each with its name
+  // and then its target text in `names`; otherwise empty.
+  struct Symlink {
+    std::uint32_t nameOffset;
+    std::uint32_t nameLength;
+    std::uint32_t targetOffset;
+    std::uint32_t targetLength;
+  };
+  std::vector<Symlink> symlinks;
 
   // Returns the name of an entry of this listing.
   std::string_view nameOf(const Entry& e) const {
     return std::string_view(names).substr(e.nameOffset, e.nameLength);
+  }
+  // Returns the name of a symbolic link of this listing.
+  std::string_view nameOf(const Symlink& s) const {
+    return std::string_view(names).substr(s.nameOffset, s.nameLength);
+  }
+  // Returns the target text of a symbolic link of this listing: empty when
+  // it could not be read.
+  std::string_view targetOf(const Symlink& s) const {
+    return std::string_view(names).substr(s.targetOffset, s.targetLength);
   }
 };
 
@@ -104,6 +136,8 @@ struct ListingOptions {
   bool hiddenEntries = false;         // hidden entries listed too
   bool linkedFiles = false;           // DirectoryListing::linkedFiles filled (with fileSizes;
                                       // POSIX only: Windows lists no link counts)
+  bool symlinksAsLinks = false;       // symbolic links listed as links, with their
+                                      // targets, in DirectoryListing::symlinks
   // Run on the listing's thread now and then while a large directory is
   // read, so that a caller with other duties is not held up by it; may be
   // empty.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "scan/dir_listing.h"
@@ -63,6 +64,41 @@ void noteLinkedFile(const struct stat& st, const ListingOptions& options, Direct
        out.files.back().nameOffset});
 }
 
+// Lists the symbolic link `name` with its target. Returns false when it is
+// no link after all (replaced since it was listed), for the caller to sort
+// it out by what it is now.
+bool addSymlink(int dirFd, const char* name, DirectoryListing& out) {
+  thread_local std::string target;  // reused by each listing thread
+  const int error = readLinkAt(dirFd, name, target);
+  if (error == EINVAL) return false;
+  if (error == ENOENT) return true;  // vanished: nothing to list
+  // A target out of reach (a directory that can be read but not searched)
+  // still leaves a link, as the listing of names alone sees it.
+  if (error != 0) noteError(out, error);
+  addListingSymlink(out, name, target);
+  return true;
+}
+
+// With symlinksAsLinks: sorts out an entry whose type the listing does not
+// tell, by a stat of the entry itself, not of what a link leads to.
+void classifyUnfollowed(int dirFd, const char* name, const ListingOptions& options,
+                        DirectoryListing& out) {
+  struct stat st;
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!nothingThere(errno)) noteError(out, errno);
+    return;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    addSymlink(dirFd, name, out);
+  } else if (S_ISREG(st.st_mode)) {
+    addListingEntry(out, out.files, name,
+                    options.fileSizes ? static_cast<std::uint64_t>(st.st_size) : 0);
+    if (options.fileSizes) noteLinkedFile(st, options, out);
+  } else if (S_ISDIR(st.st_mode)) {
+    addListingEntry(out, out.subdirectories, name, 0);
+  }
+}
+
 // Sorts out one entry: the listing tells the type of most entries; stat only
 // where it does not (links, file systems without d_type) or where a file's
 // size is wanted, and relative to the open directory so that the kernel does
@@ -71,6 +107,11 @@ void classify(int dirFd, const char* name, unsigned char type, const ListingOpti
               DirectoryListing& out) {
   const bool withFileSizes = options.fileSizes;
   struct stat st;
+  if (options.symlinksAsLinks && (type == DT_LNK || type == DT_UNKNOWN)) {
+    if (type == DT_LNK && addSymlink(dirFd, name, out)) return;
+    classifyUnfollowed(dirFd, name, options, out);
+    return;
+  }
   switch (type) {
     case DT_DIR:
       addListingEntry(out, out.subdirectories, name, 0);
@@ -124,6 +165,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   out.files.clear();
   out.subdirectories.clear();
   out.linkedFiles.clear();
+  out.symlinks.clear();
   out.identity = {};
   out.error = 0;
 
@@ -158,6 +200,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
     if (options.pause) options.pause();
   }
   if (options.sortedSubdirectories) sortListingEntries(out, out.subdirectories);
+  if (options.sortedFiles && !out.symlinks.empty()) sortListingEntries(out, out.symlinks);
   return ListingResult::Listed;
 }
 

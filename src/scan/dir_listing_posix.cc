@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "scan/dir_listing.h"
 #include "scan/listing_entries.h"
@@ -46,12 +47,29 @@ bool nothingThere(int error) {
   return error == ENOENT || error == ELOOP || error == ENOTDIR;
 }
 
+// Lists the symbolic link `name` with its target. Returns false when it is
+// no link after all (replaced since it was listed), for the caller to sort
+// it out by what it is now.
+bool addSymlink(int dirFd, const char* name, DirectoryListing& out) {
+  thread_local std::string target;  // reused by each listing thread
+  const int error = readLinkAt(dirFd, name, target);
+  if (error == EINVAL) return false;
+  if (error == ENOENT) return true;  // vanished: nothing to list
+  // A target out of reach (a directory that can be read but not searched)
+  // still leaves a link, as the listing of names alone sees it.
+  if (error != 0) noteError(out, error);
+  addListingSymlink(out, name, target);
+  return true;
+}
+
 // Follows the entry wherever the type is not known from the listing alone,
 // or a size is wanted. Without AT_SYMLINK_NOFOLLOW, fstatat reports the
 // target: a link to a file gets the target's st_size, not the length of the
 // link text, on macOS and the BSDs as on Linux. A link that leads nowhere or
-// into a loop fails here and is left out, as a system entry.
-void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isReg,
+// into a loop fails here and is left out, as a system entry. With
+// symlinksAsLinks nothing is followed: a link (`isLink` when the listing
+// tells so, else found by a stat of the entry itself) is listed as one.
+void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isReg, bool isLink,
               const ListingOptions& options, DirectoryListing& out) {
   const bool withFileSizes = options.fileSizes;
   if (typeKnown && isDir) {
@@ -62,13 +80,20 @@ void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isRe
     addListingEntry(out, out.files, name, 0);
     return;
   }
+  if (options.symlinksAsLinks && isLink && addSymlink(dirFd, name, out)) return;
+  const int statFlags = options.symlinksAsLinks ? AT_SYMLINK_NOFOLLOW : 0;
   struct stat st;
-  if (fstatat(dirFd, name, &st, 0) != 0) {
+  if (fstatat(dirFd, name, &st, statFlags) != 0) {
     if (nothingThere(errno)) return;
     noteError(out, errno);
     // A regular file whose size is out of reach (a directory that can be
     // read but not searched) is still a file, as for the walk without sizes.
     if (typeKnown && isReg) addListingEntry(out, out.files, name, 0);
+    return;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    // Only a stat that does not follow links sees one.
+    if (!isLink) addSymlink(dirFd, name, out);
     return;
   }
   if (S_ISREG(st.st_mode) || (typeKnown && isReg)) {
@@ -102,6 +127,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   out.files.clear();
   out.subdirectories.clear();
   out.linkedFiles.clear();
+  out.symlinks.clear();
   out.identity = {};
   out.error = 0;
 
@@ -144,9 +170,9 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
     // no stat. DT_UNKNOWN (some file systems) and DT_LNK are stat'ed.
     const unsigned char type = entry->d_type;
     classify(fd, entry->d_name, type == DT_DIR || type == DT_REG, type == DT_DIR, type == DT_REG,
-             options, out);
+             type == DT_LNK, options, out);
 #else
-    classify(fd, entry->d_name, false, false, false, options, out);
+    classify(fd, entry->d_name, false, false, false, false, options, out);
 #endif
   }
   // macOS stores names decomposed (NFD: "ä" as "a" + U+0308) and gives them
@@ -158,6 +184,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
     if (options.pause) options.pause();
   }
   if (options.sortedSubdirectories) sortListingEntries(out, out.subdirectories);
+  if (options.sortedFiles && !out.symlinks.empty()) sortListingEntries(out, out.symlinks);
   return ListingResult::Listed;
 }
 

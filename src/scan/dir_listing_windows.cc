@@ -2,11 +2,14 @@
 // attributes and sizes together; only links cost a call of their own.
 // Paths are UTF-8 inside the program and UTF-16 towards the system.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scan/dir_listing.h"
 #include "scan/listing_entries.h"
@@ -109,6 +112,67 @@ bool queryFollowing(const std::u16string& path, BY_HANDLE_FILE_INFORMATION& info
   return h.valid() && GetFileInformationByHandle(h.get(), &info) != 0;
 }
 
+// Opens the entry at `path` itself, a link not followed, with no access to
+// its data: enough to read its reparse data.
+HANDLE openUnfollowed(const std::u16string& path) {
+  return CreateFileW(wide(systemPath(path)), 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::uint16_t readU16(const unsigned char* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint32_t readU32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Reads the target text of the symbolic link at `path` into `target`, as
+// UTF-8. Returns 0; ERROR_NOT_A_REPARSE_POINT when the entry is no symbolic
+// link (any more); or the system's error, with `target` empty.
+DWORD readSymlinkTarget(const std::u16string& path, std::string& target) {
+  target.clear();
+  const UniqueHandle h(openUnfollowed(path));
+  if (!h.valid()) return GetLastError();
+  // The reparse data as FSCTL_GET_REPARSE_POINT gives it: tag (4 bytes),
+  // data length (2), reserved (2), then for a symbolic link the byte offsets
+  // and lengths of its substitute and print names within the path buffer
+  // (2 each), flags (4), and the path buffer. The driver headers' struct for
+  // it is not among a program's headers, so the bytes are read one by one.
+  constexpr std::size_t kPathBuffer = 20;
+  thread_local std::vector<unsigned char> data;  // reused by each listing thread
+  data.resize(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD got = 0;
+  if (!DeviceIoControl(h.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                       static_cast<DWORD>(data.size()), &got, nullptr))
+    return GetLastError();
+  if (got < kPathBuffer) return ERROR_INVALID_DATA;
+  if (readU32(data.data()) != static_cast<std::uint32_t>(IO_REPARSE_TAG_SYMLINK))
+    return ERROR_NOT_A_REPARSE_POINT;
+  // The print name is the target as the system shows it ("..\x",
+  // "C:\x"); the substitute name, which the system resolves ("\??\C:\x"),
+  // only when a link has no print name.
+  std::size_t offset = readU16(data.data() + 12);
+  std::size_t length = readU16(data.data() + 14);
+  bool substitute = false;
+  if (length == 0) {
+    offset = readU16(data.data() + 8);
+    length = readU16(data.data() + 10);
+    substitute = true;
+  }
+  if (kPathBuffer + offset + length > got || length % 2 != 0) return ERROR_INVALID_DATA;
+  std::u16string text(length / 2, u'\0');
+  std::memcpy(&text[0], data.data() + kPathBuffer + offset, length);
+  if (substitute && text.compare(0, 4, u"\\??\\") == 0) text.erase(0, 4);
+  appendUtf16AsUtf8(target, text);
+  return 0;
+}
+
 std::uint64_t combine(DWORD high, DWORD low) {
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
@@ -129,18 +193,40 @@ bool isDotOrDotDot(const wchar_t* name) {
   return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
+// Lists the symbolic link `name16` with its target. Returns false when it
+// is no symbolic link after all (replaced since it was listed), for the
+// caller to sort it out by what it is now.
+bool addSymlink(const std::u16string& prefix, const char16_t* name16, std::string& nameScratch,
+                DirectoryListing& out) {
+  thread_local std::string target;  // reused by each listing thread
+  const DWORD error = readSymlinkTarget(prefix + name16, target);
+  if (error == ERROR_NOT_A_REPARSE_POINT) return false;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;  // vanished
+  if (error != 0) noteError(out, error);
+  nameScratch.clear();
+  appendUtf16AsUtf8(nameScratch, name16);
+  addListingSymlink(out, nameScratch, target);
+  return true;
+}
+
 // Sorts out one entry of the listing. Hidden and system entries are left
 // out by their own attributes, a link's included, whatever it leads to.
 // Symbolic links and junctions are followed with a call of their own; a
-// link that leads nowhere fails it and is left out. Other reparse points
-// (cloud placeholders, deduplicated files) are ordinary files and
-// directories whose listing data is right as it is.
+// link that leads nowhere fails it and is left out. With symlinksAsLinks a
+// symbolic link is listed as one instead, and only junctions are followed.
+// Other reparse points (cloud placeholders, deduplicated files) are
+// ordinary files and directories whose listing data is right as it is.
 void classify(const std::u16string& prefix, const WIN32_FIND_DATAW& found,
               const ListingOptions& options, std::string& nameScratch, DirectoryListing& out) {
   DWORD attributes = found.dwFileAttributes;
   if (!options.hiddenEntries && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
     return;
   const auto* name16 = reinterpret_cast<const char16_t*>(found.cFileName);
+  // With FILE_ATTRIBUTE_REPARSE_POINT the listing's dwReserved0 is the tag.
+  if (options.symlinksAsLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      found.dwReserved0 == static_cast<DWORD>(IO_REPARSE_TAG_SYMLINK) &&
+      addSymlink(prefix, name16, nameScratch, out))
+    return;
   std::uint64_t size = combine(found.nFileSizeHigh, found.nFileSizeLow);
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(found.dwReserved0)) {
     BY_HANDLE_FILE_INFORMATION target;
@@ -182,6 +268,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   out.files.clear();
   out.subdirectories.clear();
   out.linkedFiles.clear();
+  out.symlinks.clear();
   out.identity = {};
   out.error = 0;
 
@@ -232,6 +319,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
     if (options.pause) options.pause();
   }
   if (options.sortedSubdirectories) sortListingEntries(out, out.subdirectories);
+  if (options.sortedFiles && !out.symlinks.empty()) sortListingEntries(out, out.symlinks);
   return ListingResult::Listed;
 }
 

@@ -32,6 +32,18 @@ inline void addListingEntry(DirectoryListing& out, std::vector<DirectoryListing:
   out.names.append(name);
 }
 
+// Appends a symbolic link `name` with its target text `target` to
+// out.symlinks. Returns nothing.
+inline void addListingSymlink(DirectoryListing& out, std::string_view name,
+                              std::string_view target) {
+  const auto nameOffset = static_cast<std::uint32_t>(out.names.size());
+  out.names.append(name);
+  const auto targetOffset = static_cast<std::uint32_t>(out.names.size());
+  out.names.append(target);
+  out.symlinks.push_back({nameOffset, static_cast<std::uint32_t>(name.size()), targetOffset,
+                          static_cast<std::uint32_t>(target.size())});
+}
+
 // Returns the first eight bytes of `name` as one big-endian number. Names
 // hold no NUL byte, so padding short names with zeros keeps the byte order.
 inline std::uint64_t sortPrefix(std::string_view name) {
@@ -43,20 +55,20 @@ inline std::uint64_t sortPrefix(std::string_view name) {
   return key;
 }
 
-// Sorts `group` of `listing` in ascending byte order of the names. Returns
-// nothing.
-inline void sortListingEntries(const DirectoryListing& listing,
-                               std::vector<DirectoryListing::Entry>& group) {
+// Sorts `group` of `listing` (files, subdirectories or symbolic links) in
+// ascending byte order of the names. Returns nothing.
+template <typename Item>
+void sortListingEntries(const DirectoryListing& listing, std::vector<Item>& group) {
   // Sorting is a good part of the checking walk's own time, so each name's
   // first eight bytes are compared as one number, and only names that share
   // them are compared in full.
   struct Keyed {
     std::uint64_t prefix;
-    DirectoryListing::Entry entry;
+    Item entry;
   };
   thread_local std::vector<Keyed> keyed;  // reused by each listing thread
   keyed.clear();
-  for (const DirectoryListing::Entry& e : group)
+  for (const Item& e : group)
     keyed.push_back({sortPrefix(listing.nameOf(e)), e});
   // char_traits<char> compares as unsigned char, which is the byte order;
   // for UTF-8 names that is code point order.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <string>
 
 namespace nmguard {
 namespace {
@@ -83,6 +85,34 @@ bool isDirectoryPath(const std::string& path) {
   const bool found = fstatat(parent, path.c_str() + slash + 1, &st, 0) == 0 && S_ISDIR(st.st_mode);
   close(parent);
   return found;
+}
+
+int readLinkAt(int dirFd, const char* name, std::string& target) {
+  // readlinkat tells no length beforehand and cuts a target that does not
+  // fit without saying so: a result that fills the buffer is read again
+  // into one twice as large. The system's own limit on a target is far
+  // below the bound here; a target past it would be an error of the file
+  // system, not a link to record.
+  constexpr std::size_t kInitial = 256;
+  constexpr std::size_t kBound = std::size_t{1} << 20;
+  target.resize(std::max(kInitial, target.capacity()));
+  for (;;) {
+    const ssize_t n = readlinkat(dirFd, name, &target[0], target.size());
+    if (n < 0) {
+      const int error = errno;
+      target.clear();
+      return error;
+    }
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return 0;
+    }
+    if (target.size() >= kBound) {
+      target.clear();
+      return ENAMETOOLONG;
+    }
+    target.resize(target.size() * 2);
+  }
 }
 
 std::size_t handleBudgetFromLimit() {

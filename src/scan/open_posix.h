@@ -1,5 +1,5 @@
-// Opening directories on POSIX systems, shared by the listing files of
-// Linux and of the other systems.
+// Opening directories and reading links on POSIX systems, shared by the
+// listing files of Linux and of the other systems.
 #ifndef NMGUARD_SCAN_OPEN_POSIX_H_
 #define NMGUARD_SCAN_OPEN_POSIX_H_
 
@@ -19,6 +19,11 @@ int openDirectoryAt(int base, std::string_view relative, int& error);
 // Returns true when `path` (the empty path is the root) names a directory
 // or a link to one, whatever the path's length; it need not be readable.
 bool isDirectoryPath(const std::string& path);
+
+// Reads the target text of the symbolic link `name` in the directory open as
+// `dirFd` into `target`, whatever its length. Returns 0, or the system's
+// error code (EINVAL: `name` is not a symbolic link) with `target` empty.
+int readLinkAt(int dirFd, const char* name, std::string& target);
 
 // Returns a quarter of the process's limit of open descriptors, at least 4:
 // what a walk may keep open while the rest stays free for the program.

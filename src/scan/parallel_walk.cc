@@ -349,6 +349,7 @@ class OrderedWalk {
       listing.files.clear();
       listing.subdirectories.clear();
       listing.linkedFiles.clear();
+      listing.symlinks.clear();
       listing.identity = {};
       listing.error = error;
       return;
@@ -358,6 +359,7 @@ class OrderedWalk {
     options.sortedSubdirectories = true;
     options.hiddenEntries = hooks_.hiddenEntries;
     options.linkedFiles = hooks_.linkedFiles;
+    options.symlinksAsLinks = hooks_.symlinksAsLinks;
     options.fileSizes = fileSizes_;
     if (onCallingThread && hooks_.nextTick) options.pause = [this] { tickIfDue(); };
     const EnterQuery enter = [this](const DirectoryIdentity& id) {

@@ -58,8 +58,8 @@ struct OrderedDirectory {
   // The start path, or the parent's path, separator, name: filled only for
   // walks that ask for it in `prepare` (OrderedWalkHooks::pathsInPrepare).
   std::string path;
-  // Subdirectories sorted, files too unless the walk is told otherwise;
-  // empty when it could not be opened.
+  // Subdirectories sorted, files (and symbolic links, when listed) too
+  // unless the walk is told otherwise; empty when it could not be opened.
   DirectoryListing listing;
   std::vector<bool> badFiles;           // left to `prepare`
   std::vector<bool> badSubdirectories;  // left to `prepare`
@@ -78,6 +78,12 @@ struct OrderedWalkHooks {
   // dir_listing.h; linked files only with file sizes).
   bool hiddenEntries = false;
   bool linkedFiles = false;
+  // Whether symbolic links are listed as links, with their targets, in
+  // OrderedDirectory::listing.symlinks (see dir_listing.h) instead of being
+  // followed: then a link to a directory is no subdirectory, and nothing is
+  // entered through it; the start itself is still reached through any links
+  // in its path.
+  bool symlinksAsLinks = false;
   // Whether `prepare` reads OrderedDirectory::path. Each path costs memory
   // in proportion to its length while the directory waits, so walks that do
   // not need it leave it empty.
