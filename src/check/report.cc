@@ -101,12 +101,6 @@ void appendHexByte(std::string& out, unsigned char c, const char* prefix) {
   out.push_back(kHex[c & 0xF]);
 }
 
-bool hasJoliet(const std::vector<DiscFormat>& formats) {
-  return std::any_of(formats.begin(), formats.end(), [](DiscFormat f) {
-    return f == DiscFormat::Joliet || f == DiscFormat::JolietLong;
-  });
-}
-
 // Appends `name` as a JSON string, and when it is not UTF-8 a second member
 // `<key>_hex` with its bytes.
 void appendJsonName(std::string& out, std::string_view key, std::string_view name) {
@@ -259,13 +253,14 @@ bool CheckOutput::finish() {
   return !failed_;
 }
 
-std::vector<MediumFigures> mediaFigures(const CheckedTree& tree,
-                                        const std::vector<DiscFormat>& formats,
-                                        const std::vector<Medium>& media) {
-  const std::uint64_t directories =
-      tree.directories == UINT64_MAX ? UINT64_MAX : tree.directories + 1;
-  const std::uint64_t needed =
-      estimateSectors(tree.fileSectors, directories, hasJoliet(formats) ? 2 : 1);
+std::uint64_t imageSectors(const CheckedTree& tree) {
+  const IsoLayout iso = finishIsoLayout(tree.layout, tree.fileSectors, tree.plan.iso);
+  if (!tree.plan.udf) return iso.total;
+  return iso.total + tree.udf.finish(iso).extra;
+}
+
+std::vector<MediumFigures> mediaFigures(const CheckedTree& tree, const std::vector<Medium>& media) {
+  const std::uint64_t needed = imageSectors(tree);
   std::vector<MediumFigures> figures;
   figures.reserve(media.size());
   for (const Medium m : media)
@@ -570,7 +565,7 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptio
     b += line;
   }
   b += "\nMedium   Capacity     Needed      Fill       Left\n";
-  for (const MediumFigures& m : mediaFigures(tree, options.formats, options.media)) {
+  for (const MediumFigures& m : mediaFigures(tree, options.media)) {
     static_cast<void>(std::snprintf(line, sizeof line,
                                     "%-6s %10" PRIu64 " %10" PRIu64 " %8s%% %10s%s\n",
                                     std::string(mediumName(m.medium)).c_str(), m.capacity, m.needed,
@@ -578,9 +573,9 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptio
                                     m.fits ? "" : "  does not fit"));
     b += line;
   }
-  b += hasJoliet(options.formats)
-           ? "(sectors of 2048 bytes; estimated with a second directory tree for Joliet)\n"
-           : "(sectors of 2048 bytes)\n";
+  b += "(sectors of 2048 bytes, of the image that this command builds:\n ";
+  b += writerCommand(tree.plan);
+  b += ")\n";
   for (const DiscFormat format : options.formats) {
     const std::uint64_t count = tree.findingCounts[static_cast<std::size_t>(format)];
     if (count == 0) continue;
@@ -646,6 +641,10 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions
   appendJsonMember(b, "files", tree.files);
   appendJsonMember(b, "bytes", tree.bytes);
   appendJsonMember(b, "file_sectors", tree.fileSectors);
+  b += ",\"image\":{\"writer\":";
+  appendJsonString(b, writerCommand(tree.plan));
+  appendJsonMember(b, "sectors", imageSectors(tree));
+  b += '}';
   b += ",\"formats\":[";
   for (std::size_t i = 0; i < options.formats.size(); ++i) {
     if (i > 0) b += ',';
@@ -658,7 +657,7 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions
   }
   b += "],\"media\":[";
   bool first = true;
-  for (const MediumFigures& m : mediaFigures(tree, options.formats, options.media)) {
+  for (const MediumFigures& m : mediaFigures(tree, options.media)) {
     if (!first) b += ',';
     first = false;
     b += R"({"medium":")";

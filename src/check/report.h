@@ -53,12 +53,13 @@ struct MediumFigures {
   bool fits;
 };
 
-// Returns the estimate for each of `media`: estimateSectors of the tree's
-// file sectors and its directories (the root included), with two directory
-// trees when a Joliet format is among `formats`, else one.
-std::vector<MediumFigures> mediaFigures(const CheckedTree& tree,
-                                        const std::vector<DiscFormat>& formats,
-                                        const std::vector<Medium>& media);
+// Returns the sectors of the image of tree.plan (image/image_plan.h) as its
+// writer lays it out: every directory's records, the path tables, the
+// files' data once per file, and the writer's fixed parts.
+std::uint64_t imageSectors(const CheckedTree& tree);
+
+// Returns imageSectors(tree) against each of `media`.
+std::vector<MediumFigures> mediaFigures(const CheckedTree& tree, const std::vector<Medium>& media);
 
 // Returns the reason of a finding of `format` on an entry of `dir` in
 // words, e.g. "name too long: 9 characters, limit 8" or "clashes with

@@ -68,7 +68,7 @@ bool anyFinding(const CheckedTree& tree) {
 int treeStatus(const CheckedTree& tree, const CheckOptions& options) {
   if (!tree.complete()) return kCheckExitIncomplete;
   if (anyFinding(tree)) return kCheckExitFindings;
-  for (const MediumFigures& m : mediaFigures(tree, options.formats, options.media)) {
+  for (const MediumFigures& m : mediaFigures(tree, options.media)) {
     if (!m.fits) return kCheckExitFindings;
   }
   return kCheckExitClean;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "image/image_plan.h"
 #include "rules/glob.h"
 #include "scan/dir_listing.h"
 #include "scan/parallel_walk.h"
@@ -84,6 +85,18 @@ class TreeChecker {
               const std::vector<std::string>& excludes)
       : tree_(tree), formats_(formats), withLevel3_(withLevel3), excludes_(excludes) {
     tree_.findingCounts.assign(kDiscFormatCount, 0);
+    plan_ = imagePlanFor(formats);
+    tree_.plan = plan_;
+    udfOptions_.level = plan_.iso.level;
+    udfOptions_.rockRidge = plan_.iso.rockRidge;
+    udfOptions_.joliet = plan_.iso.joliet;
+    udfOptions_.jolietLong = plan_.jolietLong;
+    udfOptions_.pad = plan_.iso.pad;
+    tree_.udf = UdfLayoutAccumulator(udfOptions_);
+    layoutLevel_ = static_cast<std::size_t>(plan_.isoLevel);
+    if (plan_.iso.joliet)
+      layoutJoliet_ =
+          static_cast<std::size_t>(plan_.jolietLong ? DiscFormat::JolietLong : DiscFormat::Joliet);
     for (const DiscFormat format : formats)
       selected_[static_cast<std::size_t>(format)] = true;
     // Formats are checked in table order, so a twin is always checked first.
@@ -129,6 +142,8 @@ class TreeChecker {
         result->bytes -= f.size;
         result->fileSectors -= fileSectors(f.size);
       }
+      tree_.layout += result->layout;
+      if (plan_.udf) tree_.udf += result->udf;
       tree_.bytes = saturatingAdd(tree_.bytes, result->bytes);
       tree_.fileSectors = saturatingAdd(tree_.fileSectors, result->fileSectors);
       for (std::size_t f = 0; f < kDiscFormatCount; ++f)
@@ -206,9 +221,17 @@ class TreeChecker {
   }
 
   void checkListing(const DirectoryListing& listing, CheckedDirectory& result) const;
-  // Puts the clashes of each selected format into s.clashes.
-  void findClashes(const DirectoryListing& listing, CheckScratch& s, std::size_t total,
-                   bool longUdf, std::size_t longestName) const;
+  // Says which formats' keys a directory needs computed (`keyed`), and for
+  // each format the one whose keys and clashes it takes (`keySource`).
+  void chooseKeyedFormats(std::size_t longestName, bool longUdf, bool keyed[kDiscFormatCount],
+                          std::size_t keySource[kDiscFormatCount]) const;
+  // Puts what the directory adds to the UDF structures into result.udf.
+  void addUdfDirectory(const DirectoryListing& listing, CheckedDirectory& result,
+                       CheckScratch& s) const;
+  // Puts what the directory's records add to the image into result.layout.
+  void layOutDirectory(CheckedDirectory& result, CheckScratch& s,
+                       const std::size_t keySource[kDiscFormatCount],
+                       std::uint64_t jolietDirectoryLength) const;
   // Puts the findings of `format` on one entry, all but clashes, into `found`.
   void entryFindings(DiscFormat format, const EntryFacts& entry, const CheckScratch& s,
                      std::vector<Finding>& found) const;
@@ -220,6 +243,11 @@ class TreeChecker {
   const bool withLevel3_;
   const std::vector<std::string>& excludes_;
   bool selected_[kDiscFormatCount] = {};
+  // The image the estimate describes, and the formats whose names it records.
+  ImagePlan plan_;
+  UdfOptions udfOptions_;
+  std::size_t layoutLevel_ = 0;
+  std::size_t layoutJoliet_ = kDiscFormatCount;  // none without Joliet
   // Of each format, the one before it in table order with the same name
   // rules (whose findings it shares but for file sizes), or kNoTwin.
   std::size_t nameTwin_[kDiscFormatCount] = {};
@@ -353,49 +381,45 @@ using ClashList = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 // Storage each walk thread keeps from one directory to the next: a
 // directory of thousands of names then allocates nothing but its result.
+// Names are decoded one at a time; what outlives an entry is its keys, a
+// few bytes each, so a directory of a million names stays small.
 struct CheckScratch {
   std::vector<std::uint32_t> order;
   std::vector<std::uint32_t> position;
-  std::vector<DecodedName> decoded;
-  std::vector<char> plain;
+  DecodedName decoded;
   ClashList clashes[kDiscFormatCount];
   std::vector<Finding> found[kDiscFormatCount];
   std::string streams[kDiscFormatCount];
-  std::string keys;
-  std::vector<std::uint32_t> keyEnds;
-  std::vector<std::uint32_t> table;   // hash slots: an entry index, or kEmptySlot
+  // Each keyed format's clash keys, back to back in path order.
+  std::string keys[kDiscFormatCount];
+  std::vector<std::uint32_t> keyEnds[kDiscFormatCount];
+  std::vector<std::uint32_t> table;   // hash slots: a path position, or kEmptySlot
   std::vector<std::uint32_t> first;   // of each entry: the first entry with its key
   std::vector<std::uint32_t> second;  // of a first entry: the next with its key, or kEmptySlot
   std::string key;
+  std::string merged;
+  std::vector<IsoRecordedEntry> records;  // in path order
+  std::vector<IsoRecordedEntry> sortedRecords;
+  std::vector<std::uint32_t> isoOrder;
+  std::vector<std::uint32_t> jolietOrder;
+  std::vector<UdfEntry> udfEntries;
+  std::vector<std::uint32_t> linkedNames;  // name offsets of files with several names
 };
 
 constexpr std::uint32_t kEmptySlot = UINT32_MAX;
 
-// Finds the clashes of `format` in one directory, as (path position, path
-// position of the other entry), sorted. Each clashing entry's other is the
-// first entry with its key in listing order, or the second when it is the
-// first itself, as findClashes names it. Plain names are their Joliet keys
-// once A-Z are folded.
-void findFormatClashes(DiscFormat format, const DirectoryListing& listing, CheckScratch& s,
-                       ClashList& found) {
-  const std::size_t total = listing.files.size() + listing.subdirectories.size();
-  const bool joliet = format == DiscFormat::Joliet || format == DiscFormat::JolietLong;
-  s.keys.clear();
-  s.keyEnds.clear();
-  for (std::size_t i = 0; i < total; ++i) {
-    if (joliet && s.plain[i] != 0) {
-      for (const char c : s.decoded[i].bytes)
-        s.keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
-    } else {
-      clashKeyInto(format, kindAt(listing, i), s.decoded[i], s.key);
-      s.keys += s.key;
-    }
-    s.keyEnds.push_back(static_cast<std::uint32_t>(s.keys.size()));
-  }
-  const auto keyOf = [&](std::uint32_t i) {
-    const std::uint32_t begin = i == 0 ? 0 : s.keyEnds[i - 1];
-    return std::string_view(s.keys).substr(begin, s.keyEnds[i] - begin);
-  };
+std::string_view keyAt(const CheckScratch& s, std::size_t format, std::uint32_t p) {
+  const std::vector<std::uint32_t>& ends = s.keyEnds[format];
+  const std::uint32_t begin = p == 0 ? 0 : ends[p - 1];
+  return std::string_view(s.keys[format]).substr(begin, ends[p] - begin);
+}
+
+// Finds the clashes among the keys of `format` (in path order), as (path
+// position, path position of the other entry), sorted. Each clashing
+// entry's other is the first entry with its key in listing order, or the
+// second when it is the first itself, as findClashes names it.
+void findKeyClashes(std::size_t format, CheckScratch& s, ClashList& found) {
+  const std::size_t total = s.order.size();
   // A hash table of the first entry with each key, in listing order: one
   // probe per name, where most directories have no clash at all.
   std::size_t slots = 16;
@@ -405,8 +429,8 @@ void findFormatClashes(DiscFormat format, const DirectoryListing& listing, Check
   s.first.resize(total);
   s.second.assign(total, kEmptySlot);
   for (std::size_t i = 0; i < total; ++i) {
-    const auto index = static_cast<std::uint32_t>(i);
-    const std::string_view key = keyOf(index);
+    const std::uint32_t p = s.position[i];
+    const std::string_view key = keyAt(s, format, p);
     // FNV-1a: short keys, and nothing depends on where a key lands.
     std::uint64_t hash = 0xcbf29ce484222325U;
     for (const char c : key)
@@ -414,24 +438,56 @@ void findFormatClashes(DiscFormat format, const DirectoryListing& listing, Check
     for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
       const std::uint32_t holder = s.table[slot];
       if (holder == kEmptySlot) {
-        s.table[slot] = index;
-        s.first[i] = index;
+        s.table[slot] = p;
+        s.first[p] = p;
         break;
       }
-      if (keyOf(holder) == key) {
-        s.first[i] = holder;
-        if (s.second[holder] == kEmptySlot) s.second[holder] = index;
+      if (keyAt(s, format, holder) == key) {
+        s.first[p] = holder;
+        if (s.second[holder] == kEmptySlot) s.second[holder] = p;
         break;
       }
     }
   }
-  for (std::size_t i = 0; i < total; ++i) {
-    const std::uint32_t first = s.first[i];
+  for (std::uint32_t p = 0; p < total; ++p) {
+    const std::uint32_t first = s.first[p];
     if (s.second[first] == kEmptySlot) continue;  // alone with its key
-    const std::uint32_t other = first == i ? s.second[first] : first;
-    found.emplace_back(s.position[i], s.position[other]);
+    found.emplace_back(p, first == p ? s.second[first] : first);
   }
-  std::sort(found.begin(), found.end());
+}
+
+// Puts each clash of `clashes` (sorted by entry) into the encoded findings
+// of `stream` after the entry's other findings.
+void mergeClashes(const ClashList& clashes, std::string& stream, std::string& merged) {
+  merged.clear();
+  merged.reserve(stream.size() + clashes.size() * 5);
+  std::size_t offset = 0;
+  StoredFinding f;
+  for (const auto& [entry, other] : clashes) {
+    // Copy the findings of entries up to and including this one.
+    while (offset < stream.size()) {
+      const std::size_t next = readFinding(stream, offset, f);
+      if (f.entry > entry) break;
+      merged.append(stream, offset, next - offset);
+      offset = next;
+    }
+    Finding clash{FindingKind::Clash};
+    clash.other = other;
+    encodeFinding(merged, entry, clash);
+  }
+  merged.append(stream, offset, std::string::npos);
+  stream.swap(merged);
+}
+
+// The units of a Joliet key, which holds each recorded character once.
+std::uint32_t utf16UnitsOf(std::string_view utf8) {
+  std::uint32_t units = 0;
+  for (const char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0U) != 0x80U) ++units;  // a lead byte or ASCII
+    if (b >= 0xF0U) ++units;            // four bytes: a surrogate pair
+  }
+  return units;
 }
 
 // What the checks of one entry need to know of it.
@@ -473,26 +529,30 @@ void appendFindings(DiscFormat format, const EntryFacts& entry, bool withLevel3,
 
 }  // namespace
 
-void TreeChecker::findClashes(const DirectoryListing& listing, CheckScratch& s, std::size_t total,
-                              bool longUdf, std::size_t longestName) const {
+void TreeChecker::chooseKeyedFormats(std::size_t longestName, bool longUdf,
+                                     bool keyed[kDiscFormatCount],
+                                     std::size_t keySource[kDiscFormatCount]) const {
   // Rock Ridge records names as they are, so its names never clash; UDF
   // cuts nothing of at most 127 bytes. A format with the name rules of one
   // before it has its clashes, and so has Joliet-long those of Joliet while
   // no name is cut by either.
-  const bool jolietKeysAgree = selected_[static_cast<std::size_t>(DiscFormat::Joliet)] &&
-                               longestName <= formatRule(DiscFormat::Joliet).maxFileName;
-  for (const DiscFormat format : kAllDiscFormats) {
-    const auto fi = static_cast<std::size_t>(format);
-    s.clashes[fi].clear();
-    if (!selected_[fi] || total < 2 || format == DiscFormat::RockRidge ||
-        (format == DiscFormat::Udf && !longUdf))
+  const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
+  const auto jolietLong = static_cast<std::size_t>(DiscFormat::JolietLong);
+  const bool jolietKeysAgree = longestName <= formatRule(DiscFormat::Joliet).maxFileName;
+  for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
+    keyed[f] = false;
+    keySource[f] = f;
+    const bool needed = selected_[f] || f == layoutLevel_ || f == layoutJoliet_;
+    if (!needed || kAllDiscFormats[f] == DiscFormat::RockRidge ||
+        (kAllDiscFormats[f] == DiscFormat::Udf && !longUdf))
       continue;
-    if (nameTwin_[fi] != kNoTwin) {
-      s.clashes[fi] = s.clashes[nameTwin_[fi]];
-    } else if (format == DiscFormat::JolietLong && jolietKeysAgree) {
-      s.clashes[fi] = s.clashes[static_cast<std::size_t>(DiscFormat::Joliet)];
+    if (nameTwin_[f] != kNoTwin) {
+      keySource[f] = nameTwin_[f];
+    } else if (f == jolietLong && jolietKeysAgree &&
+               (selected_[joliet] || layoutJoliet_ == joliet)) {
+      keySource[f] = joliet;
     } else {
-      findFormatClashes(format, listing, s, s.clashes[fi]);
+      keyed[f] = true;
     }
   }
 }
@@ -533,49 +593,80 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
 
   arrangeInPathOrder(listing, result, s.order, s.position);
 
-  // Every name read once.
-  if (s.decoded.size() < total) s.decoded.resize(total);
-  s.plain.assign(total, 0);
-  bool longUdf = false;
-  std::size_t longestName = 0;  // in characters
-  for (std::size_t i = 0; i < total; ++i) {
-    const std::string_view name = listing.nameOf(entryAt(listing, i));
-    decodeName(name, s.decoded[i]);
-    s.plain[i] = isPlainName(name) ? 1 : 0;
-    longUdf = longUdf || name.size() > 127;
-    longestName = std::max(longestName, s.decoded[i].chars.size());
+  std::size_t longestName = 0;  // in bytes, which no unit exceeds
+  for (std::size_t i = 0; i < total; ++i)
+    longestName = std::max<std::size_t>(longestName, entryAt(listing, i).nameLength);
+  bool keyed[kDiscFormatCount];
+  std::size_t keySource[kDiscFormatCount];
+  chooseKeyedFormats(longestName, longestName > 127, keyed, keySource);
+  for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
+    s.keys[f].clear();
+    s.keyEnds[f].clear();
+    s.clashes[f].clear();
   }
-  findClashes(listing, s, total, longUdf, longestName);
-
-  std::size_t nextClash[kDiscFormatCount] = {};
   for (std::string& stream : s.streams)
     stream.clear();
+  const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
+  // Joliet's path limit leaves entries out of the Joliet tree, which
+  // -joliet-long does not have.
+  const bool jolietPathRule = plan_.iso.joliet && !plan_.jolietLong;
+  s.records.resize(total);
+
+  // Every name read once, in path order.
   for (std::size_t p = 0; p < total; ++p) {
     const std::size_t i = s.order[p];
     const DirectoryListing::Entry& e = entryAt(listing, i);
     const bool isDirectory = i >= fileCount;
     const EntryKind kind = kindAt(listing, i);
+    const std::string_view name = listing.nameOf(e);
+    decodeName(name, s.decoded);
+    const bool plain = isPlainName(name);
+    for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
+      if (!keyed[f]) continue;
+      const DiscFormat format = kAllDiscFormats[f];
+      // Plain names are their Joliet keys once A-Z are folded.
+      if (plain && (format == DiscFormat::Joliet || format == DiscFormat::JolietLong)) {
+        for (const char c : name)
+          s.keys[f].push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
+      } else {
+        clashKeyInto(format, kind, s.decoded, s.key);
+        s.keys[f] += s.key;
+      }
+      s.keyEnds[f].push_back(static_cast<std::uint32_t>(s.keys[f].size()));
+    }
     if (!isDirectory) {
       result.bytes = saturatingAdd(result.bytes, e.size);
       result.fileSectors = saturatingAdd(result.fileSectors, fileSectors(e.size));
     }
-    for (const DiscFormat format : kAllDiscFormats) {
-      const auto fi = static_cast<std::size_t>(format);
+    for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
       if (!selected_[fi]) continue;
+      const DiscFormat format = kAllDiscFormats[fi];
       std::vector<Finding>& found = s.found[fi];
       found.clear();
-      const EntryFacts facts{kind, s.decoded[i], s.plain[i] != 0, e.size, subLevel, dirLength[fi]};
+      const EntryFacts facts{kind, s.decoded, plain, e.size, subLevel, dirLength[fi]};
       entryFindings(format, facts, s, found);
-      const ClashList& clashes = s.clashes[fi];
-      if (nextClash[fi] < clashes.size() && clashes[nextClash[fi]].first == p) {
-        Finding f{FindingKind::Clash};
-        f.other = clashes[nextClash[fi]++].second;
-        found.push_back(f);
-      }
       for (const Finding& f : found)
         encodeFinding(s.streams[fi], p, f);
       result.findingCounts[fi] += found.size();
     }
+    IsoRecordedEntry& r = s.records[p];
+    r.kind = isDirectory ? IsoEntryKind::Directory : IsoEntryKind::File;
+    r.size = isDirectory ? 0 : e.size;
+    r.rockRidgeNameBytes = static_cast<std::uint32_t>(name.size());
+    r.inJoliet = !jolietPathRule ||
+                 std::none_of(s.found[joliet].begin(), s.found[joliet].end(),
+                              [](const Finding& f) { return f.kind == FindingKind::PathTooLong; });
+  }
+
+  for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
+    if (keyed[fi] && total > 1) findKeyClashes(fi, s, s.clashes[fi]);
+  }
+  for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
+    if (!selected_[fi]) continue;
+    const ClashList& clashes = s.clashes[keySource[fi]];
+    if (clashes.empty()) continue;
+    mergeClashes(clashes, s.streams[fi], s.merged);
+    result.findingCounts[fi] += clashes.size();
   }
   std::size_t findingBytes = 0;
   for (const std::string& stream : s.streams)
@@ -585,6 +676,92 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
     result.findings += s.streams[f];
     result.formatEnds[f] = static_cast<std::uint32_t>(result.findings.size());
   }
+  layOutDirectory(result, s, keySource, dirLength[joliet]);
+  if (plan_.udf) addUdfDirectory(listing, result, s);
+}
+
+void TreeChecker::addUdfDirectory(const DirectoryListing& listing, CheckedDirectory& result,
+                                  CheckScratch& s) const {
+  s.linkedNames.clear();
+  for (const DirectoryListing::LinkedFile& f : listing.linkedFiles)
+    s.linkedNames.push_back(f.nameOffset);
+  std::sort(s.linkedNames.begin(), s.linkedNames.end());
+  const std::size_t total = s.order.size();
+  s.udfEntries.resize(total);
+  for (std::size_t p = 0; p < total; ++p) {
+    const std::size_t i = s.order[p];
+    const DirectoryListing::Entry& e = entryAt(listing, i);
+    UdfEntry& u = s.udfEntries[p];
+    u.kind = i >= listing.files.size() ? UdfEntryKind::Directory : UdfEntryKind::File;
+    u.name.assign(listing.nameOf(e));
+    u.size = u.kind == UdfEntryKind::File ? e.size : 0;
+    u.hardLinked = std::binary_search(s.linkedNames.begin(), s.linkedNames.end(), e.nameOffset);
+  }
+  const std::string& rel = result.path;
+  const std::size_t depth =
+      rel.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '/'));
+  result.udf = UdfLayoutAccumulator(udfOptions_);
+  result.udf.addDirectory(depth, s.udfEntries);
+}
+
+void TreeChecker::layOutDirectory(CheckedDirectory& result, CheckScratch& s,
+                                  const std::size_t keySource[kDiscFormatCount],
+                                  std::uint64_t jolietDirectoryLength) const {
+  const std::size_t total = s.order.size();
+  const std::size_t level = keySource[layoutLevel_];
+  // A name the writer must number to tell it from another may grow to the
+  // level's longest; the estimate takes that, so that it is never short.
+  const FormatRule& levelRule = formatRule(plan_.isoLevel);
+  const auto longestFile = static_cast<std::uint32_t>(
+      levelRule.maxFileBase != kNoLimit ? levelRule.maxFileBase + 1 + levelRule.maxFileExtension + 2
+                                        : levelRule.maxFileName + 1 + 2);
+  const auto longestDirectory = static_cast<std::uint32_t>(levelRule.maxDirectoryName);
+  std::size_t nextClash = 0;
+  const ClashList& clashes = s.clashes[level];
+  for (std::uint32_t p = 0; p < total; ++p) {
+    IsoRecordedEntry& r = s.records[p];
+    const bool isDirectory = r.kind == IsoEntryKind::Directory;
+    const auto keyBytes = static_cast<std::uint32_t>(keyAt(s, level, p).size());
+    r.isoIdentifierBytes = isDirectory ? keyBytes : keyBytes + 2;  // ";1"
+    while (nextClash < clashes.size() && clashes[nextClash].first < p)
+      ++nextClash;
+    if (nextClash < clashes.size() && clashes[nextClash].first == p)
+      r.isoIdentifierBytes = isDirectory ? longestDirectory : longestFile;
+    if (plan_.iso.joliet) {
+      r.jolietIdentifierBytes = 2 * utf16UnitsOf(keyAt(s, keySource[layoutJoliet_], p));
+      // genisoimage, which writes the UDF image, keeps ";1" on Joliet file
+      // names; xorriso leaves it off.
+      if (plan_.udf && !isDirectory) r.jolietIdentifierBytes += 4;
+    }
+  }
+  // Records come in the order of their identifiers.
+  s.isoOrder.resize(total);
+  for (std::uint32_t p = 0; p < total; ++p)
+    s.isoOrder[p] = p;
+  std::sort(s.isoOrder.begin(), s.isoOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return keyAt(s, level, a) < keyAt(s, level, b);
+  });
+  s.sortedRecords.resize(total);
+  for (std::uint32_t k = 0; k < total; ++k)
+    s.sortedRecords[k] = s.records[s.isoOrder[k]];
+  s.jolietOrder.clear();
+  if (plan_.iso.joliet) {
+    // Indices into sortedRecords, in the order of the Joliet identifiers.
+    const std::size_t jolietSource = keySource[layoutJoliet_];
+    s.jolietOrder.resize(total);
+    for (std::uint32_t k = 0; k < total; ++k)
+      s.jolietOrder[k] = k;
+    std::sort(s.jolietOrder.begin(), s.jolietOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return keyAt(s, jolietSource, s.isoOrder[a]) < keyAt(s, jolietSource, s.isoOrder[b]);
+    });
+  }
+  // A directory at the Joliet path limit is left out of the Joliet tree
+  // with everything below it.
+  const bool inJolietTree =
+      !plan_.iso.joliet || plan_.jolietLong || result.path.empty() ||
+      jolietDirectoryLength - 1 <= maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
+  result.layout = isoDirectoryCost(s.sortedRecords, s.jolietOrder, result.path.empty(),
+                                   inJolietTree, plan_.iso);
 }
 
 bool isPlainName(std::string_view name) {

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "image/image_plan.h"
+#include "image/iso_layout.h"
+#include "image/udf_layout.h"
 #include "rules/disc_formats.h"
 
 namespace nmguard {
@@ -65,6 +68,10 @@ struct CheckedDirectory {
   std::uint64_t findingCounts[kDiscFormatCount] = {};
   std::uint64_t bytes = 0;
   std::uint64_t fileSectors = 0;
+  // What its records add to the image of CheckedTree::plan, and with UDF
+  // what its UDF structures add.
+  IsoDirectoryCost layout;
+  UdfLayoutAccumulator udf;
 
   std::string_view nameOf(std::size_t entry) const {
     const std::uint32_t begin = entry == 0 ? 0 : nameEnds[entry - 1];
@@ -97,6 +104,11 @@ struct CheckedTree {
   // system's error code.
   std::vector<std::pair<std::string, int>> unreadable;
   std::vector<std::uint64_t> findingCounts;  // per DiscFormat, indexed by its value
+  // The image the size estimate describes, and what every directory's
+  // records add to it (the files' data is fileSectors).
+  ImagePlan plan;
+  IsoDirectoryCost layout;
+  UdfLayoutAccumulator udf;
   // Every directory entered, in walk order: the start first.
   std::vector<std::unique_ptr<CheckedDirectory>> listed;
 

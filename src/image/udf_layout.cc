@@ -25,6 +25,12 @@ constexpr std::uint64_t kPathTableSectors = 2;
 // The Rock Ridge surplus is worked out from ISO identifiers guessed from
 // the names; measured trees came out up to this many sectors short.
 constexpr std::uint64_t kRockRidgeMargin = 2;
+// genisoimage's ISO directories are laid out from names of its own making
+// (its renaming of names that collide, its order), which the ISO layout
+// follows only as xorriso makes them: on /usr/share/doc (1,281 directories)
+// at level 2 that came to 2 sectors short. One sector for every this many
+// directories covers it.
+constexpr std::uint64_t kDirectoriesPerMarginSector = 256;
 
 std::uint64_t sectorsFor(std::uint64_t bytes) {
   return (bytes + kIsoSectorBytes - 1) / kIsoSectorBytes;
@@ -175,6 +181,21 @@ void UdfLayoutAccumulator::addDirectory(std::size_t depth, const std::vector<Udf
         udfRockRidgeSurplusSectors(emptied ? std::vector<UdfEntry>{} : entries, options_.level);
 }
 
+UdfLayoutAccumulator& UdfLayoutAccumulator::operator+=(const UdfLayoutAccumulator& other) {
+  directorySectors_ += other.directorySectors_;
+  fileEntries_ += other.fileEntries_;
+  directories_ += other.directories_;
+  leftOut_ += other.leftOut_;
+  rockRidgeSectors_ += other.rockRidgeSectors_;
+  // The relocation directory is made once, however many parts met a deep
+  // directory.
+  if (relocated_ && other.relocated_) --rockRidgeSectors_;
+  relocated_ = relocated_ || other.relocated_;
+  fileTooLarge_ = fileTooLarge_ || other.fileTooLarge_;
+  nameRefused_ = nameRefused_ || other.nameRefused_;
+  return *this;
+}
+
 UdfLayout UdfLayoutAccumulator::finish(const IsoLayout& iso) const {
   UdfLayout out;
   out.fixed = udfFixedSectors(options_.pad);
@@ -187,6 +208,7 @@ UdfLayout UdfLayoutAccumulator::finish(const IsoLayout& iso) const {
   const std::uint64_t counted = iso.isoPathTables + iso.jolietPathTables;
   out.isoSurplus =
       rockRidgeSectors_ + (options_.rockRidge ? kRockRidgeMargin : 0) +
+      directories_ / kDirectoriesPerMarginSector +
       (pathTables * kPathTableSectors > counted ? pathTables * kPathTableSectors - counted : 0);
   out.isoPrefixAndPad = iso.systemArea + iso.volumeDescriptors + iso.emptyBeforeData + iso.padding;
   const std::uint64_t plus = out.fixed + out.directories + out.fileEntries + out.isoSurplus;

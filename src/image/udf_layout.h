@@ -100,7 +100,12 @@ struct UdfLayout {
 // Collects the tree one directory at a time.
 class UdfLayoutAccumulator {
  public:
+  UdfLayoutAccumulator() = default;
   explicit UdfLayoutAccumulator(const UdfOptions& options);
+
+  // Adds what `other` (of the same options) collected: the directories of a
+  // tree may be collected apart, on several threads, and summed.
+  UdfLayoutAccumulator& operator+=(const UdfLayoutAccumulator& other);
 
   // Adds one directory, the root at depth 0, with all its entries but "."
   // and "..". Every directory of the tree is added once, in any order.

@@ -395,11 +395,6 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
-  return a * b;
-}
-
 // The length of one path component of `kind` as the format records it.
 std::uint64_t charsLength(const FormatRule& rule, EntryKind kind,
                           const std::vector<NameChar>& chars) {
@@ -681,25 +676,6 @@ std::uint64_t mediumSectors(Medium medium) {
 
 std::uint64_t fileSectors(std::uint64_t size) {
   return size / kSectorSize + (size % kSectorSize != 0 ? 1 : 0);
-}
-
-// The estimate: the 16 sectors of the system area; the primary volume
-// descriptor and the terminator, and one supplementary descriptor for each
-// further tree (Joliet's); for each tree its two path tables (little- and
-// big-endian, at least one sector each) and at least one sector for each
-// directory; the files' sectors; and the 150 sectors (300 KiB) that
-// mkisofs-style writers pad an image with by default. Rock Ridge adds no tree
-// of its own, only entries in the directories' records.
-std::uint64_t estimateSectors(std::uint64_t fileSectorsTotal, std::uint64_t directories,
-                              std::uint64_t trees) {
-  constexpr std::uint64_t kDescriptors = 2;
-  constexpr std::uint64_t kPathTables = 2;
-  constexpr std::uint64_t kPadSectors = 150;
-  const std::uint64_t extraTrees = trees > 0 ? trees - 1 : 0;
-  std::uint64_t total = kSystemAreaSectors + kDescriptors + kPadSectors;
-  total = saturatingAdd(total, extraTrees);
-  total = saturatingAdd(total, saturatingMultiply(trees, saturatingAdd(kPathTables, directories)));
-  return saturatingAdd(total, fileSectorsTotal);
 }
 
 }  // namespace nmguard

@@ -224,17 +224,6 @@ std::uint64_t mediumSectors(Medium medium);
 // Returns the sectors a file of `size` bytes takes: size / 2048 rounded up.
 std::uint64_t fileSectors(std::uint64_t size);
 
-// The size of the fixed part of an ISO 9660 volume, in sectors: see
-// estimateSectors.
-inline constexpr std::uint64_t kSystemAreaSectors = 16;
-
-// Returns the estimated size in sectors of an image holding files of
-// `fileSectorsTotal` sectors (the sum of fileSectors) in `directories`
-// directories, the root included, with `trees` directory trees (1 for plain
-// ISO 9660 and Rock Ridge, 2 with Joliet). Saturates at UINT64_MAX.
-std::uint64_t estimateSectors(std::uint64_t fileSectorsTotal, std::uint64_t directories,
-                              std::uint64_t trees);
-
 }  // namespace nmguard
 
 #endif  // NMGUARD_RULES_DISC_FORMATS_H_

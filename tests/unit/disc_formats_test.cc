@@ -588,18 +588,5 @@ TEST(MediaTest, FileSectorsRoundUp) {
   }
 }
 
-TEST(MediaTest, EstimateAddsTheFixedOverhead) {
-  // 16 system area + 2 descriptors + 150 pad, and per tree 2 path tables and
-  // one sector a directory; Joliet's second tree adds a descriptor.
-  EXPECT_EQ(estimateSectors(0, 1, 1), 16u + 2u + 150u + 2u + 1u) << "case: empty, one tree";
-  EXPECT_EQ(estimateSectors(0, 1, 2), 16u + 3u + 150u + 2u * 3u) << "case: empty, two trees";
-  EXPECT_EQ(estimateSectors(1000, 10, 1), 16u + 2u + 150u + 12u + 1000u)
-      << "case: files and directories, one tree";
-  EXPECT_EQ(estimateSectors(1000, 10, 2), 16u + 3u + 150u + 24u + 1000u)
-      << "case: files and directories, two trees";
-  EXPECT_EQ(estimateSectors(UINT64_MAX - 5, 10, 2), UINT64_MAX) << "case: saturates";
-  EXPECT_EQ(estimateSectors(0, UINT64_MAX, 2), UINT64_MAX) << "case: directories saturate";
-}
-
 }  // namespace
 }  // namespace nmguard
