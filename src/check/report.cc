@@ -591,9 +591,10 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptio
       std::string directory;
       appendDisplayName(directory, dir.path);
       if (!directory.empty()) directory += '/';
+      const std::string_view encoded = dir.findingsOf(format);
       StoredFinding f;
       for (std::size_t offset = run.begin; offset < run.end;) {
-        offset = readFinding(dir.findings, offset, f);
+        offset = readFinding(encoded, offset, f);
         text += "  ";
         text += directory;
         const std::string_view name = dir.nameOf(f.entry);
@@ -683,9 +684,10 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions
         out, tree, format, threads,
         [format](const FindingRun& run, std::string& text) {
           const CheckedDirectory& dir = *run.directory;
+          const std::string_view encoded = dir.findingsOf(format);
           StoredFinding f;
           for (std::size_t offset = run.begin; offset < run.end;) {
-            offset = readFinding(dir.findings, offset, f);
+            offset = readFinding(encoded, offset, f);
             text += ",\n";
             appendJsonFinding(text, format, dir, f);
           }

@@ -78,6 +78,8 @@ std::string relativePath(const std::string& start, const std::string& path) {
 
 struct CheckScratch;
 struct EntryFacts;
+// Clashes of one directory: (path position, path position of the other).
+using ClashList = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 class TreeChecker {
  public:
@@ -228,9 +230,13 @@ class TreeChecker {
   // Puts what the directory adds to the UDF structures into result.udf.
   void addUdfDirectory(const DirectoryListing& listing, CheckedDirectory& result,
                        CheckScratch& s) const;
+  // With the keys of the image's ISO level in `s` and their `clashes`: each
+  // record's ISO identifier length, and the records' order.
+  void recordIsoIdentifiers(CheckScratch& s, const ClashList& clashes) const;
+  // The same with the keys of the image's Joliet format.
+  void recordJolietIdentifiers(CheckScratch& s) const;
   // Puts what the directory's records add to the image into result.layout.
   void layOutDirectory(CheckedDirectory& result, CheckScratch& s,
-                       const std::size_t keySource[kDiscFormatCount],
                        std::uint64_t jolietDirectoryLength) const;
   // Puts the findings of `format` on one entry, all but clashes, into `found`.
   void entryFindings(DiscFormat format, const EntryFacts& entry, const CheckScratch& s,
@@ -377,8 +383,6 @@ void arrangeInPathOrder(const DirectoryListing& listing, CheckedDirectory& resul
   }
 }
 
-using ClashList = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-
 // Storage each walk thread keeps from one directory to the next: a
 // directory of thousands of names then allocates nothing but its result.
 // Names are decoded one at a time; what outlives an entry is its keys, a
@@ -390,35 +394,32 @@ struct CheckScratch {
   ClashList clashes[kDiscFormatCount];
   std::vector<Finding> found[kDiscFormatCount];
   std::string streams[kDiscFormatCount];
-  // Each keyed format's clash keys, back to back in path order.
-  std::string keys[kDiscFormatCount];
-  std::vector<std::uint32_t> keyEnds[kDiscFormatCount];
+  // One format's clash keys at a time, back to back in path order.
+  std::string keys;
+  std::vector<std::uint32_t> keyEnds;
   std::vector<std::uint32_t> table;   // hash slots: a path position, or kEmptySlot
   std::vector<std::uint32_t> first;   // of each entry: the first entry with its key
   std::vector<std::uint32_t> second;  // of a first entry: the next with its key, or kEmptySlot
   std::string key;
   std::string merged;
   std::vector<IsoRecordedEntry> records;  // in path order
-  std::vector<IsoRecordedEntry> sortedRecords;
   std::vector<std::uint32_t> isoOrder;
   std::vector<std::uint32_t> jolietOrder;
-  std::vector<UdfEntry> udfEntries;
   std::vector<std::uint32_t> linkedNames;  // name offsets of files with several names
 };
 
 constexpr std::uint32_t kEmptySlot = UINT32_MAX;
 
-std::string_view keyAt(const CheckScratch& s, std::size_t format, std::uint32_t p) {
-  const std::vector<std::uint32_t>& ends = s.keyEnds[format];
-  const std::uint32_t begin = p == 0 ? 0 : ends[p - 1];
-  return std::string_view(s.keys[format]).substr(begin, ends[p] - begin);
+std::string_view keyAt(const CheckScratch& s, std::uint32_t p) {
+  const std::uint32_t begin = p == 0 ? 0 : s.keyEnds[p - 1];
+  return std::string_view(s.keys).substr(begin, s.keyEnds[p] - begin);
 }
 
-// Finds the clashes among the keys of `format` (in path order), as (path
+// Finds the clashes among the keys in `s` (in path order), as (path
 // position, path position of the other entry), sorted. Each clashing
 // entry's other is the first entry with its key in listing order, or the
 // second when it is the first itself, as findClashes names it.
-void findKeyClashes(std::size_t format, CheckScratch& s, ClashList& found) {
+void findKeyClashes(CheckScratch& s, ClashList& found) {
   const std::size_t total = s.order.size();
   // A hash table of the first entry with each key, in listing order: one
   // probe per name, where most directories have no clash at all.
@@ -430,7 +431,7 @@ void findKeyClashes(std::size_t format, CheckScratch& s, ClashList& found) {
   s.second.assign(total, kEmptySlot);
   for (std::size_t i = 0; i < total; ++i) {
     const std::uint32_t p = s.position[i];
-    const std::string_view key = keyAt(s, format, p);
+    const std::string_view key = keyAt(s, p);
     // FNV-1a: short keys, and nothing depends on where a key lands.
     std::uint64_t hash = 0xcbf29ce484222325U;
     for (const char c : key)
@@ -442,7 +443,7 @@ void findKeyClashes(std::size_t format, CheckScratch& s, ClashList& found) {
         s.first[p] = p;
         break;
       }
-      if (keyAt(s, format, holder) == key) {
+      if (keyAt(s, holder) == key) {
         s.first[p] = holder;
         if (s.second[holder] == kEmptySlot) s.second[holder] = p;
         break;
@@ -453,6 +454,36 @@ void findKeyClashes(std::size_t format, CheckScratch& s, ClashList& found) {
     const std::uint32_t first = s.first[p];
     if (s.second[first] == kEmptySlot) continue;  // alone with its key
     found.emplace_back(p, first == p ? s.second[first] : first);
+  }
+}
+
+// Puts the clash keys of `format` for the entries of `listing`, in path
+// order, into s.keys. Names of ASCII bytes are not decoded: their keys are
+// made from the bytes.
+void computeKeys(DiscFormat format, const DirectoryListing& listing, CheckScratch& s) {
+  const bool joliet = format == DiscFormat::Joliet || format == DiscFormat::JolietLong;
+  const bool dCharacters = formatRule(format).scheme == NameScheme::DCharacters;
+  s.keys.clear();
+  s.keyEnds.clear();
+  for (const std::uint32_t i : s.order) {
+    const std::string_view name = listing.nameOf(entryAt(listing, i));
+    const EntryKind kind = kindAt(listing, i);
+    // Plain names are their Joliet keys once A-Z are folded.
+    if (joliet && isPlainName(name)) {
+      for (const char c : name)
+        s.keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
+    } else {
+      if (dCharacters &&
+          std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) {
+        s.decoded.bytes = name;
+        s.decoded.ascii = true;
+      } else {
+        decodeName(name, s.decoded);
+      }
+      clashKeyInto(format, kind, s.decoded, s.key);
+      s.keys += s.key;
+    }
+    s.keyEnds.push_back(static_cast<std::uint32_t>(s.keys.size()));
   }
 }
 
@@ -599,11 +630,16 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
   bool keyed[kDiscFormatCount];
   std::size_t keySource[kDiscFormatCount];
   chooseKeyedFormats(longestName, longestName > 127, keyed, keySource);
-  for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
-    s.keys[f].clear();
-    s.keyEnds[f].clear();
-    s.clashes[f].clear();
-  }
+  std::size_t nameBytes = 0;
+  for (std::size_t i = 0; i < total; ++i)
+    nameBytes += entryAt(listing, i).nameLength;
+  // A key is about as long as its name (level 1 adds a dot to a name
+  // without one): reserved once, a large directory's keys are not copied as
+  // they grow.
+  s.keys.reserve(nameBytes + total);
+  s.keyEnds.reserve(total);
+  for (ClashList& clashes : s.clashes)
+    clashes.clear();
   for (std::string& stream : s.streams)
     stream.clear();
   const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
@@ -621,19 +657,6 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
     const std::string_view name = listing.nameOf(e);
     decodeName(name, s.decoded);
     const bool plain = isPlainName(name);
-    for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
-      if (!keyed[f]) continue;
-      const DiscFormat format = kAllDiscFormats[f];
-      // Plain names are their Joliet keys once A-Z are folded.
-      if (plain && (format == DiscFormat::Joliet || format == DiscFormat::JolietLong)) {
-        for (const char c : name)
-          s.keys[f].push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
-      } else {
-        clashKeyInto(format, kind, s.decoded, s.key);
-        s.keys[f] += s.key;
-      }
-      s.keyEnds[f].push_back(static_cast<std::uint32_t>(s.keys[f].size()));
-    }
     if (!isDirectory) {
       result.bytes = saturatingAdd(result.bytes, e.size);
       result.fileSectors = saturatingAdd(result.fileSectors, fileSectors(e.size));
@@ -658,8 +681,16 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
                               [](const Finding& f) { return f.kind == FindingKind::PathTooLong; });
   }
 
+  // One keyed format at a time, so that a directory of a million names
+  // holds one format's keys, not every format's.
+  s.isoOrder.clear();
+  s.jolietOrder.clear();
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
-    if (keyed[fi] && total > 1) findKeyClashes(fi, s, s.clashes[fi]);
+    if (!keyed[fi]) continue;
+    computeKeys(kAllDiscFormats[fi], listing, s);
+    if (total > 1) findKeyClashes(s, s.clashes[fi]);
+    if (fi == keySource[layoutLevel_]) recordIsoIdentifiers(s, s.clashes[fi]);
+    if (plan_.iso.joliet && fi == keySource[layoutJoliet_]) recordJolietIdentifiers(s);
   }
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
     if (!selected_[fi]) continue;
@@ -668,15 +699,13 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
     mergeClashes(clashes, s.streams[fi], s.merged);
     result.findingCounts[fi] += clashes.size();
   }
-  std::size_t findingBytes = 0;
-  for (const std::string& stream : s.streams)
-    findingBytes += stream.size();
-  result.findings.reserve(findingBytes);
+  // Handed over, not copied: the scratch grows its streams again.
   for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
-    result.findings += s.streams[f];
-    result.formatEnds[f] = static_cast<std::uint32_t>(result.findings.size());
+    if (s.streams[f].empty()) continue;
+    result.findings.push_back({kAllDiscFormats[f], std::string()});
+    result.findings.back().encoded.swap(s.streams[f]);
   }
-  layOutDirectory(result, s, keySource, dirLength[joliet]);
+  layOutDirectory(result, s, dirLength[joliet]);
   if (plan_.udf) addUdfDirectory(listing, result, s);
 }
 
@@ -686,29 +715,25 @@ void TreeChecker::addUdfDirectory(const DirectoryListing& listing, CheckedDirect
   for (const DirectoryListing::LinkedFile& f : listing.linkedFiles)
     s.linkedNames.push_back(f.nameOffset);
   std::sort(s.linkedNames.begin(), s.linkedNames.end());
-  const std::size_t total = s.order.size();
-  s.udfEntries.resize(total);
-  for (std::size_t p = 0; p < total; ++p) {
-    const std::size_t i = s.order[p];
-    const DirectoryListing::Entry& e = entryAt(listing, i);
-    UdfEntry& u = s.udfEntries[p];
-    u.kind = i >= listing.files.size() ? UdfEntryKind::Directory : UdfEntryKind::File;
-    u.name.assign(listing.nameOf(e));
-    u.size = u.kind == UdfEntryKind::File ? e.size : 0;
-    u.hardLinked = std::binary_search(s.linkedNames.begin(), s.linkedNames.end(), e.nameOffset);
-  }
   const std::string& rel = result.path;
   const std::size_t depth =
       rel.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '/'));
   result.udf = UdfLayoutAccumulator(udfOptions_);
-  result.udf.addDirectory(depth, s.udfEntries);
+  result.udf.beginDirectory(depth);
+  for (const std::uint32_t i : s.order) {
+    const DirectoryListing::Entry& e = entryAt(listing, i);
+    UdfEntry u;
+    u.kind = i >= listing.files.size() ? UdfEntryKind::Directory : UdfEntryKind::File;
+    u.name = listing.nameOf(e);
+    u.size = u.kind == UdfEntryKind::File ? e.size : 0;
+    u.hardLinked = std::binary_search(s.linkedNames.begin(), s.linkedNames.end(), e.nameOffset);
+    result.udf.addEntry(u);
+  }
+  result.udf.endDirectory();
 }
 
-void TreeChecker::layOutDirectory(CheckedDirectory& result, CheckScratch& s,
-                                  const std::size_t keySource[kDiscFormatCount],
-                                  std::uint64_t jolietDirectoryLength) const {
-  const std::size_t total = s.order.size();
-  const std::size_t level = keySource[layoutLevel_];
+void TreeChecker::recordIsoIdentifiers(CheckScratch& s, const ClashList& clashes) const {
+  const auto total = static_cast<std::uint32_t>(s.order.size());
   // A name the writer must number to tell it from another may grow to the
   // level's longest; the estimate takes that, so that it is never short.
   const FormatRule& levelRule = formatRule(plan_.isoLevel);
@@ -717,50 +742,48 @@ void TreeChecker::layOutDirectory(CheckedDirectory& result, CheckScratch& s,
                                         : levelRule.maxFileName + 1 + 2);
   const auto longestDirectory = static_cast<std::uint32_t>(levelRule.maxDirectoryName);
   std::size_t nextClash = 0;
-  const ClashList& clashes = s.clashes[level];
   for (std::uint32_t p = 0; p < total; ++p) {
     IsoRecordedEntry& r = s.records[p];
     const bool isDirectory = r.kind == IsoEntryKind::Directory;
-    const auto keyBytes = static_cast<std::uint32_t>(keyAt(s, level, p).size());
+    const auto keyBytes = static_cast<std::uint32_t>(keyAt(s, p).size());
     r.isoIdentifierBytes = isDirectory ? keyBytes : keyBytes + 2;  // ";1"
     while (nextClash < clashes.size() && clashes[nextClash].first < p)
       ++nextClash;
     if (nextClash < clashes.size() && clashes[nextClash].first == p)
       r.isoIdentifierBytes = isDirectory ? longestDirectory : longestFile;
-    if (plan_.iso.joliet) {
-      r.jolietIdentifierBytes = 2 * utf16UnitsOf(keyAt(s, keySource[layoutJoliet_], p));
-      // genisoimage, which writes the UDF image, keeps ";1" on Joliet file
-      // names; xorriso leaves it off.
-      if (plan_.udf && !isDirectory) r.jolietIdentifierBytes += 4;
-    }
   }
   // Records come in the order of their identifiers.
   s.isoOrder.resize(total);
   for (std::uint32_t p = 0; p < total; ++p)
     s.isoOrder[p] = p;
-  std::sort(s.isoOrder.begin(), s.isoOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return keyAt(s, level, a) < keyAt(s, level, b);
-  });
-  s.sortedRecords.resize(total);
-  for (std::uint32_t k = 0; k < total; ++k)
-    s.sortedRecords[k] = s.records[s.isoOrder[k]];
-  s.jolietOrder.clear();
-  if (plan_.iso.joliet) {
-    // Indices into sortedRecords, in the order of the Joliet identifiers.
-    const std::size_t jolietSource = keySource[layoutJoliet_];
-    s.jolietOrder.resize(total);
-    for (std::uint32_t k = 0; k < total; ++k)
-      s.jolietOrder[k] = k;
-    std::sort(s.jolietOrder.begin(), s.jolietOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return keyAt(s, jolietSource, s.isoOrder[a]) < keyAt(s, jolietSource, s.isoOrder[b]);
-    });
+  std::sort(s.isoOrder.begin(), s.isoOrder.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return keyAt(s, a) < keyAt(s, b); });
+}
+
+void TreeChecker::recordJolietIdentifiers(CheckScratch& s) const {
+  const auto total = static_cast<std::uint32_t>(s.order.size());
+  for (std::uint32_t p = 0; p < total; ++p) {
+    IsoRecordedEntry& r = s.records[p];
+    r.jolietIdentifierBytes = 2 * utf16UnitsOf(keyAt(s, p));
+    // genisoimage, which writes the UDF image, keeps ";1" on Joliet file
+    // names; xorriso leaves it off.
+    if (plan_.udf && r.kind != IsoEntryKind::Directory) r.jolietIdentifierBytes += 4;
   }
+  s.jolietOrder.resize(total);
+  for (std::uint32_t p = 0; p < total; ++p)
+    s.jolietOrder[p] = p;
+  std::sort(s.jolietOrder.begin(), s.jolietOrder.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return keyAt(s, a) < keyAt(s, b); });
+}
+
+void TreeChecker::layOutDirectory(CheckedDirectory& result, CheckScratch& s,
+                                  std::uint64_t jolietDirectoryLength) const {
   // A directory at the Joliet path limit is left out of the Joliet tree
   // with everything below it.
   const bool inJolietTree =
       !plan_.iso.joliet || plan_.jolietLong || result.path.empty() ||
       jolietDirectoryLength - 1 <= maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
-  result.layout = isoDirectoryCost(s.sortedRecords, s.jolietOrder, result.path.empty(),
+  result.layout = isoDirectoryCost(s.records, s.isoOrder, s.jolietOrder, result.path.empty(),
                                    inJolietTree, plan_.iso);
 }
 
@@ -809,8 +832,7 @@ FindingRunCursor::FindingRunCursor(const CheckedTree& tree, DiscFormat format)
 }
 
 void FindingRunCursor::push(const CheckedDirectory& dir) {
-  const auto [begin, end] = dir.findingRange(format_);
-  stack_.push_back({&dir, begin, end, 0});
+  stack_.push_back({&dir, 0, dir.findingsOf(format_).size(), 0});
 }
 
 bool FindingRunCursor::next(FindingRun& run, std::size_t maxCount) {
@@ -823,8 +845,9 @@ bool FindingRunCursor::next(FindingRun& run, std::size_t maxCount) {
                                   ? dir.subtrees[frame.subtree].position
                                   : std::numeric_limits<std::size_t>::max();
     run = {&dir, frame.offset, frame.offset, 0};
+    const std::string_view encoded = dir.findingsOf(format_);
     while (run.end < frame.end && run.count < maxCount) {
-      const std::size_t following = readFinding(dir.findings, run.end, f);
+      const std::size_t following = readFinding(encoded, run.end, f);
       if (f.entry >= bound) break;
       run.end = following;
       ++run.count;

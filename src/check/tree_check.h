@@ -60,11 +60,13 @@ struct CheckedDirectory {
   std::vector<Subtree> subtrees;  // in path order
   // Subtree slot of each subdirectory, in the listing's order of subdirectories.
   std::vector<std::uint32_t> subtreeOfSubdirectory;
-  // The findings, encoded (see readFinding): each format's in entry order,
-  // an entry's in the order they were found, the formats one after another
-  // in DiscFormat order; format f's end at formatEnds[f].
-  std::string findings;
-  std::uint32_t formatEnds[kDiscFormatCount] = {};
+  // The findings of each format that found any, encoded (see
+  // readFinding), in entry order, an entry's in the order they were found.
+  struct FormatFindings {
+    DiscFormat format;
+    std::string encoded;
+  };
+  std::vector<FormatFindings> findings;
   std::uint64_t findingCounts[kDiscFormatCount] = {};
   std::uint64_t bytes = 0;
   std::uint64_t fileSectors = 0;
@@ -79,10 +81,12 @@ struct CheckedDirectory {
   }
   // Returns the entry's path below the root, '/'-joined.
   std::string pathOf(std::size_t entry) const;
-  // Returns the range of format f's findings in `findings`.
-  std::pair<std::size_t, std::size_t> findingRange(DiscFormat format) const {
-    const auto f = static_cast<std::size_t>(format);
-    return {f == 0 ? 0 : formatEnds[f - 1], formatEnds[f]};
+  // Returns the encoded findings of `format`, empty when it found none.
+  std::string_view findingsOf(DiscFormat format) const {
+    for (const FormatFindings& f : findings) {
+      if (f.format == format) return f.encoded;
+    }
+    return {};
   }
 };
 
@@ -145,7 +149,7 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
 // Findings of one directory that come one after another in path order.
 struct FindingRun {
   const CheckedDirectory* directory = nullptr;
-  std::size_t begin = 0;  // offsets in directory->findings, read with readFinding
+  std::size_t begin = 0;  // offsets in the directory's findingsOf the format, read with readFinding
   std::size_t end = 0;
   std::size_t count = 0;  // findings in the run
 };

@@ -94,10 +94,6 @@ class AreaPacker {
   std::uint64_t used_ = kIsoSectorBytes;  // no sector begun yet
 };
 
-// Rock Ridge's name entry counts the bytes of the name, not the name itself.
-RockRidgeRecord rockRidgeRecordOfLength(std::size_t identifierBytes, std::uint64_t nameBytes,
-                                        std::uint64_t symlinkBytes);
-
 }  // namespace
 
 IsoDirectoryCost& IsoDirectoryCost::operator+=(const IsoDirectoryCost& o) {
@@ -114,6 +110,7 @@ bool isoFileTooLarge(std::uint64_t size, int level) {
 }
 
 IsoDirectoryCost isoDirectoryCost(const std::vector<IsoRecordedEntry>& entries,
+                                  const std::vector<std::uint32_t>& isoOrder,
                                   const std::vector<std::uint32_t>& jolietOrder, bool root,
                                   bool inJolietTree, const IsoOptions& options) {
   IsoDirectoryCost cost;
@@ -131,14 +128,15 @@ IsoDirectoryCost isoDirectoryCost(const std::vector<IsoRecordedEntry>& entries,
     records.add(isoDirectoryRecordBytes(1, 0));
     records.add(isoDirectoryRecordBytes(1, 0));
   }
-  for (const IsoRecordedEntry& e : entries) {
+  for (const std::uint32_t index : isoOrder) {
+    const IsoRecordedEntry& e = entries[index];
     if (e.kind == IsoEntryKind::Symlink && !options.rockRidge) continue;
     const std::uint64_t copies =
         e.kind == IsoEntryKind::File ? extentsOf(e.size, options.level) : 1;
     RockRidgeRecord rr;
     if (options.rockRidge)
       rr = rockRidgeRecordOfLength(e.isoIdentifierBytes, e.rockRidgeNameBytes,
-                                   e.kind == IsoEntryKind::Symlink ? e.symlinkBytes : 0);
+                                   e.kind == IsoEntryKind::Symlink ? e.size : 0);
     const std::uint64_t recordBytes =
         isoDirectoryRecordBytes(e.isoIdentifierBytes, rr.systemUseBytes);
     for (std::uint64_t i = 0; i < copies; ++i) {
@@ -193,8 +191,6 @@ IsoLayout finishIsoLayout(const IsoDirectoryCost& directories, std::uint64_t fil
   return out;
 }
 
-namespace {
-
 RockRidgeRecord rockRidgeRecordOfLength(std::size_t identifierBytes, std::uint64_t nameBytes,
                                         std::uint64_t symlinkBytes) {
   const std::uint64_t room = kMaxRecordBytes - isoDirectoryRecordBytes(identifierBytes, 0);
@@ -218,8 +214,6 @@ RockRidgeRecord rockRidgeRecordOfLength(std::size_t identifierBytes, std::uint64
       nmEntriesBytes(nameBytes - std::min<std::uint64_t>(nameInRecord, nameBytes)) + symlinkBytes;
   return out;
 }
-
-}  // namespace
 
 std::uint64_t isoDirectoryRecordBytes(std::size_t identifierBytes, std::size_t systemUseBytes) {
   // The system use area starts on an even offset: an even identifier gets a
@@ -298,6 +292,7 @@ IsoLayout layOutIsoImage(const IsoTree& tree, const IsoOptions& options) {
   std::unordered_set<std::uint64_t> identities;
   std::vector<const IsoEntry*> sorted;
   std::vector<IsoRecordedEntry> entries;
+  std::vector<std::uint32_t> isoOrder;
   std::vector<std::uint32_t> jolietOrder;
   for (std::size_t i = 0; i < tree.directories.size(); ++i) {
     sorted.clear();
@@ -306,6 +301,7 @@ IsoLayout layOutIsoImage(const IsoTree& tree, const IsoOptions& options) {
     std::sort(sorted.begin(), sorted.end(),
               [](const IsoEntry* a, const IsoEntry* b) { return a->isoName < b->isoName; });
     entries.clear();
+    isoOrder.clear();
     jolietOrder.clear();
     for (const IsoEntry* e : sorted) {
       IsoRecordedEntry r;
@@ -314,7 +310,8 @@ IsoLayout layOutIsoImage(const IsoTree& tree, const IsoOptions& options) {
       r.jolietIdentifierBytes = static_cast<std::uint32_t>(e->jolietName.size());
       r.rockRidgeNameBytes = static_cast<std::uint32_t>(e->rockRidgeName.size());
       r.size = e->size;
-      if (e->kind == IsoEntryKind::Symlink) r.symlinkBytes = rockRidgeSymlinkBytes(e->linkTarget);
+      if (e->kind == IsoEntryKind::Symlink) r.size = rockRidgeSymlinkBytes(e->linkTarget);
+      isoOrder.push_back(static_cast<std::uint32_t>(entries.size()));
       jolietOrder.push_back(static_cast<std::uint32_t>(entries.size()));
       entries.push_back(r);
       if (e->kind != IsoEntryKind::File) continue;
@@ -325,7 +322,7 @@ IsoLayout layOutIsoImage(const IsoTree& tree, const IsoOptions& options) {
     std::sort(jolietOrder.begin(), jolietOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
       return sorted[a]->jolietName < sorted[b]->jolietName;
     });
-    sum += isoDirectoryCost(entries, jolietOrder, i == 0, true, options);
+    sum += isoDirectoryCost(entries, isoOrder, jolietOrder, i == 0, true, options);
   }
   IsoLayout out = finishIsoLayout(sum, fileData, options);
   out.fileTooLarge = tooLarge;

@@ -46,7 +46,7 @@ namespace nmguard {
 
 inline constexpr std::uint64_t kIsoSectorBytes = 2048;
 
-enum class IsoEntryKind { File, Directory, Symlink };
+enum class IsoEntryKind : std::uint8_t { File, Directory, Symlink };
 
 // One entry of a directory, with its identifiers as each tree records them.
 struct IsoEntry {
@@ -111,14 +111,15 @@ IsoLayout layOutIsoImage(const IsoTree& tree, const IsoOptions& options);
 // added twice), and finishIsoLayout turns the sum into the image's pieces.
 
 // One entry of a directory, reduced to what its records take.
+// Small, since a directory of a million names holds a million of them.
 struct IsoRecordedEntry {
-  IsoEntryKind kind = IsoEntryKind::File;
+  // A file's bytes; a symbolic link's SL entries (rockRidgeSymlinkBytes).
+  std::uint64_t size = 0;
   std::uint32_t isoIdentifierBytes = 0;     // with ";1" on files
   std::uint32_t jolietIdentifierBytes = 0;  // two a UTF-16 unit
-  bool inJoliet = true;                     // false: left out of the Joliet tree
   std::uint32_t rockRidgeNameBytes = 0;
-  std::uint64_t size = 0;          // a file's bytes
-  std::uint64_t symlinkBytes = 0;  // a link's SL entries: rockRidgeSymlinkBytes
+  IsoEntryKind kind = IsoEntryKind::File;
+  bool inJoliet = true;  // false: left out of the Joliet tree
 };
 
 // What one directory adds to the image: its records in whole sectors, and
@@ -134,13 +135,14 @@ struct IsoDirectoryCost {
   IsoDirectoryCost& operator+=(const IsoDirectoryCost& o);
 };
 
-// Returns the cost of one directory: `entries` in the order of their ISO
-// identifiers, `jolietOrder` the indices of the entries in the order of
-// their Joliet identifiers (used only with options.joliet; entries with
-// inJoliet false may be in it or not). `root` for the root directory;
+// Returns the cost of one directory of `entries`: `isoOrder` the indices of
+// the entries in the order of their ISO identifiers, `jolietOrder` in the
+// order of their Joliet identifiers (used only with options.joliet; entries
+// with inJoliet false may be in it or not). `root` for the root directory;
 // `inJolietTree` false for a directory left out of the Joliet tree, which
 // then has no Joliet records of its own.
 IsoDirectoryCost isoDirectoryCost(const std::vector<IsoRecordedEntry>& entries,
+                                  const std::vector<std::uint32_t>& isoOrder,
                                   const std::vector<std::uint32_t>& jolietOrder, bool root,
                                   bool inJolietTree, const IsoOptions& options);
 
@@ -184,6 +186,11 @@ struct RockRidgeRecord {
 // an entry named `name` (NM), a symbolic link's SL when `isSymlink`.
 RockRidgeRecord rockRidgeRecord(std::size_t identifierBytes, const std::string& name,
                                 bool isSymlink, const std::string& linkTarget);
+
+// The same for a name of `nameBytes` and SL entries of `symlinkBytes` (0
+// for anything but a link).
+RockRidgeRecord rockRidgeRecordOfLength(std::size_t identifierBytes, std::uint64_t nameBytes,
+                                        std::uint64_t symlinkBytes);
 
 }  // namespace nmguard
 

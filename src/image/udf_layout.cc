@@ -114,30 +114,58 @@ std::uint64_t udfDirectorySectors(std::uint64_t identifierBytes) {
   return 1 + sectorsFor(identifierBytes);
 }
 
-std::uint64_t udfRockRidgeSurplusSectors(const std::vector<UdfEntry>& entries, int level) {
+namespace {
+
+// The ISO record genisoimage makes for `e` with Rock Ridge, its identifier
+// taken as long as `level` allows.
+std::uint64_t guessedRecordBytes(const UdfEntry& e, int level) {
+  const std::size_t dotAt = std::min(e.name.find('.'), e.name.size());
+  const std::size_t base = dotAt;
+  const std::size_t extension = dotAt < e.name.size() ? e.name.size() - dotAt - 1 : 0;
+  std::size_t identifier = 0;
+  if (e.kind == UdfEntryKind::Directory)
+    identifier = std::min<std::size_t>(e.name.size(), level == 1 ? 8 : 31);
+  else if (level == 1)
+    identifier = std::min<std::size_t>(base, 8) + 1 + std::min<std::size_t>(extension, 3) + 2;
+  else
+    identifier = std::min<std::size_t>(base + 1 + extension, 30) + 2;
+  const RockRidgeRecord rr = rockRidgeRecordOfLength(identifier, e.name.size(), 0);
+  return isoDirectoryRecordBytes(identifier, rr.systemUseBytes);
+}
+
+}  // namespace
+
+void UdfLayoutAccumulator::Packer::add(std::uint64_t bytes) {
+  if (used + bytes > kIsoSectorBytes) {
+    ++sectors;
+    used = 0;
+  }
+  used += bytes;
+}
+
+void UdfLayoutAccumulator::SurplusPacker::add(std::uint64_t recordBytes) {
+  plain.add(recordBytes);
+  withRr.add(std::min<std::uint64_t>(recordBytes + kRrEntryBytes, 254));
+}
+
+std::uint64_t UdfLayoutAccumulator::SurplusPacker::surplus() const {
+  return withRr.sectors > plain.sectors ? withRr.sectors - plain.sectors : 0;
+}
+
+void UdfLayoutAccumulator::SurplusPacker::startDirectory() {
+  *this = SurplusPacker();
   // "." and "..": PX and TF alone.
   const std::uint64_t dot = isoDirectoryRecordBytes(1, 36 + 26);
-  std::vector<std::uint64_t> records = {dot, dot};
-  for (const UdfEntry& e : entries) {
-    const std::size_t dotAt = std::min(e.name.find('.'), e.name.size());
-    const std::size_t base = dotAt;
-    const std::size_t extension = dotAt < e.name.size() ? e.name.size() - dotAt - 1 : 0;
-    std::size_t identifier = 0;
-    if (e.kind == UdfEntryKind::Directory)
-      identifier = std::min<std::size_t>(e.name.size(), level == 1 ? 8 : 31);
-    else if (level == 1)
-      identifier = std::min<std::size_t>(base, 8) + 1 + std::min<std::size_t>(extension, 3) + 2;
-    else
-      identifier = std::min<std::size_t>(base + 1 + extension, 30) + 2;
-    const RockRidgeRecord rr = rockRidgeRecord(identifier, e.name, false, std::string());
-    records.push_back(isoDirectoryRecordBytes(identifier, rr.systemUseBytes));
-  }
-  std::vector<std::uint64_t> longer = records;
-  for (std::uint64_t& r : longer)
-    r = std::min<std::uint64_t>(r + kRrEntryBytes, 254);
-  const std::uint64_t before = sectorsForRecords(records);
-  const std::uint64_t after = sectorsForRecords(longer);
-  return after > before ? after - before : 0;
+  add(dot);
+  add(dot);
+}
+
+std::uint64_t udfRockRidgeSurplusSectors(const std::vector<UdfEntry>& entries, int level) {
+  UdfLayoutAccumulator::SurplusPacker packer;
+  packer.startDirectory();
+  for (const UdfEntry& e : entries)
+    packer.add(guessedRecordBytes(e, level));
+  return packer.surplus();
 }
 
 std::uint64_t udfFixedSectors(bool pad) {
@@ -148,37 +176,49 @@ std::uint64_t udfFixedSectors(bool pad) {
 UdfLayoutAccumulator::UdfLayoutAccumulator(const UdfOptions& options) : options_(options) {}
 
 void UdfLayoutAccumulator::addDirectory(std::size_t depth, const std::vector<UdfEntry>& entries) {
-  const bool emptied = !options_.rockRidge && depth >= kEmptiedDepth;
-  const bool leftOut = !options_.rockRidge && depth > kEmptiedDepth;
-  if (leftOut) {
+  beginDirectory(depth);
+  for (const UdfEntry& e : entries)
+    addEntry(e);
+  endDirectory();
+}
+
+void UdfLayoutAccumulator::beginDirectory(std::size_t depth) {
+  emptied_ = !options_.rockRidge && depth >= kEmptiedDepth;
+  leftOutDirectory_ = !options_.rockRidge && depth > kEmptiedDepth;
+  if (leftOutDirectory_) {
     // The ISO layout gave this directory a sector in each tree at least.
     leftOut_ += options_.joliet ? 2 : 1;
   } else {
     ++directories_;
   }
-  const std::size_t unitLimit = udfNameUnitLimit(options_);
-  std::uint64_t fidBytes = udfFileIdentifierBytes(0);
-  for (const UdfEntry& e : entries) {
-    if (e.kind == UdfEntryKind::File && e.size > kMaxFileBytes) fileTooLarge_ = true;
-    if (emptied || leftOut) {
-      // Left out of the image, but counted by the ISO layout: its data.
-      if (e.kind == UdfEntryKind::File && !e.hardLinked) leftOut_ += sectorsFor(e.size);
-      continue;
-    }
-    if (e.kind == UdfEntryKind::Symlink && !options_.rockRidge) continue;
-    fidBytes += udfFileIdentifierBytes(udfIdentifierBytes(e.name, unitLimit, nameRefused_));
-    if (e.kind != UdfEntryKind::Directory) ++fileEntries_;
-  }
-  if (!leftOut) directorySectors_ += udfDirectorySectors(fidBytes);
+  fidBytes_ = udfFileIdentifierBytes(0);
+  surplus_.startDirectory();
   // With Rock Ridge the writer moves deep directories into a directory of
   // its own in the ISO tree.
   if (options_.rockRidge && depth >= kEmptiedDepth && !relocated_) {
     relocated_ = true;
     ++rockRidgeSectors_;
   }
-  if (options_.rockRidge && !leftOut)
-    rockRidgeSectors_ +=
-        udfRockRidgeSurplusSectors(emptied ? std::vector<UdfEntry>{} : entries, options_.level);
+}
+
+void UdfLayoutAccumulator::addEntry(const UdfEntry& e) {
+  if (e.kind == UdfEntryKind::File && e.size > kMaxFileBytes) fileTooLarge_ = true;
+  if (emptied_ || leftOutDirectory_) {
+    // Left out of the image, but counted by the ISO layout: its data.
+    if (e.kind == UdfEntryKind::File && !e.hardLinked) leftOut_ += sectorsFor(e.size);
+    return;
+  }
+  if (options_.rockRidge) surplus_.add(guessedRecordBytes(e, options_.level));
+  if (e.kind == UdfEntryKind::Symlink && !options_.rockRidge) return;
+  fidBytes_ +=
+      udfFileIdentifierBytes(udfIdentifierBytes(e.name, udfNameUnitLimit(options_), nameRefused_));
+  if (e.kind != UdfEntryKind::Directory) ++fileEntries_;
+}
+
+void UdfLayoutAccumulator::endDirectory() {
+  if (leftOutDirectory_) return;
+  directorySectors_ += udfDirectorySectors(fidBytes_);
+  if (options_.rockRidge) rockRidgeSectors_ += surplus_.surplus();
 }
 
 UdfLayoutAccumulator& UdfLayoutAccumulator::operator+=(const UdfLayoutAccumulator& other) {

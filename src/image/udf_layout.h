@@ -64,7 +64,8 @@ enum class UdfEntryKind { File, Directory, Symlink };
 // One entry of a directory as the file system lists it.
 struct UdfEntry {
   UdfEntryKind kind = UdfEntryKind::File;
-  std::string name;         // the file system's name bytes, UTF-8 expected
+  std::string_view name;    // the file system's name bytes, UTF-8 expected;
+                            // must outlive addDirectory
   std::uint64_t size = 0;   // a file's size in bytes
   bool hardLinked = false;  // a file with more than one link
 };
@@ -111,12 +112,39 @@ class UdfLayoutAccumulator {
   // and "..". Every directory of the tree is added once, in any order.
   void addDirectory(std::size_t depth, const std::vector<UdfEntry>& entries);
 
+  // The same one entry at a time, so that a large directory needs no list:
+  // beginDirectory, addEntry for each entry, endDirectory.
+  void beginDirectory(std::size_t depth);
+  void addEntry(const UdfEntry& entry);
+  void endDirectory();
+
   // Returns what the UDF image adds to `iso`, the ISO layout of the same
   // tree with the same level, Joliet, Rock Ridge and padding.
   UdfLayout finish(const IsoLayout& iso) const;
 
+  // Packs a directory's ISO records with and without genisoimage's "RR"
+  // entry, for the sectors that entry adds.
+  struct Packer {
+    std::uint64_t sectors = 0;
+    std::uint64_t used = kIsoSectorBytes;  // no sector begun yet
+    void add(std::uint64_t bytes);
+  };
+  struct SurplusPacker {
+    Packer plain;
+    Packer withRr;
+    void startDirectory();
+    void add(std::uint64_t recordBytes);
+    std::uint64_t surplus() const;
+  };
+
  private:
   UdfOptions options_;
+  // The directory being added.
+  bool emptied_ = false;
+  bool leftOutDirectory_ = false;
+  std::uint64_t fidBytes_ = 0;
+  SurplusPacker surplus_;
+
   std::uint64_t directorySectors_ = 0;
   std::uint64_t fileEntries_ = 0;
   std::uint64_t directories_ = 0;

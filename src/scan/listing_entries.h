@@ -59,6 +59,7 @@ inline std::uint64_t sortPrefix(std::string_view name) {
 // ascending byte order of the names. Returns nothing.
 template <typename Item>
 void sortListingEntries(const DirectoryListing& listing, std::vector<Item>& group) {
+  constexpr std::size_t kKeptSortEntries = 65536;
   // Sorting is a good part of the checking walk's own time, so each name's
   // first eight bytes are compared as one number, and only names that share
   // them are compared in full.
@@ -78,6 +79,9 @@ void sortListingEntries(const DirectoryListing& listing, std::vector<Item>& grou
   });
   for (std::size_t i = 0; i < group.size(); ++i)
     group[i] = keyed[i].entry;
+  // A directory of millions of names would otherwise keep its sort storage
+  // for the whole walk.
+  if (keyed.capacity() > kKeptSortEntries) std::vector<Keyed>().swap(keyed);
 }
 
 }  // namespace nmguard

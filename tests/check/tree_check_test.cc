@@ -182,7 +182,7 @@ std::vector<std::string> storedFindings(const CheckedTree& tree, DiscFormat form
     EXPECT_LE(run.count, maxCount);
     std::size_t count = 0;
     for (std::size_t offset = run.begin; offset < run.end; ++count) {
-      offset = readFinding(run.directory->findings, offset, f);
+      offset = readFinding(run.directory->findingsOf(format), offset, f);
       const bool clash = f.kind == FindingKind::Clash;
       const bool character = f.kind == FindingKind::CharacterNotAllowed;
       out.push_back(describe(

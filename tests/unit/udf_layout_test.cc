@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,12 @@ TEST(UdfFixed, UpToTheAnchorFileSetEndAnchorAndPadding) {
 
 UdfEntry entry(UdfEntryKind kind, const std::string& name, std::uint64_t size = 0,
                bool hardLinked = false) {
+  // An entry refers to its name: every name is kept for the tests' life.
+  static std::deque<std::string> names;
+  names.push_back(name);
   UdfEntry e;
   e.kind = kind;
-  e.name = name;
+  e.name = names.back();
   e.size = size;
   e.hardLinked = hardLinked;
   return e;
