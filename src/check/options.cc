@@ -12,6 +12,7 @@ enum class OptionId {
   Exclude,
   ExcludeFrom,
   SkipHidden,
+  FollowLinks,
   Json,
   NoRecurse,
   Help,
@@ -25,10 +26,15 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {"format", OptionId::Format, true},           {"media", OptionId::Media, true},
-    {"exclude", OptionId::Exclude, true},         {"exclude-from", OptionId::ExcludeFrom, true},
-    {"skip-hidden", OptionId::SkipHidden, false}, {"json", OptionId::Json, false},
-    {"no-recurse", OptionId::NoRecurse, false},   {"help", OptionId::Help, false},
+    {"format", OptionId::Format, true},
+    {"media", OptionId::Media, true},
+    {"exclude", OptionId::Exclude, true},
+    {"exclude-from", OptionId::ExcludeFrom, true},
+    {"skip-hidden", OptionId::SkipHidden, false},
+    {"follow-links", OptionId::FollowLinks, false},
+    {"json", OptionId::Json, false},
+    {"no-recurse", OptionId::NoRecurse, false},
+    {"help", OptionId::Help, false},
     {"version", OptionId::Version, false},
 };
 
@@ -143,6 +149,9 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
         break;
       case OptionId::SkipHidden:
         o.skipHidden = true;
+        break;
+      case OptionId::FollowLinks:
+        o.followLinks = true;
         break;
       case OptionId::Json:
         o.json = true;

@@ -17,6 +17,7 @@ struct CheckOptions {
   bool json = false;
   bool recurse = true;
   bool skipHidden = false;                // leave out what NmGuard leaves out
+  bool followLinks = false;               // record what a link leads to, as -f does
   std::vector<std::string> excludes;      // patterns, in order
   std::vector<std::string> excludeFiles;  // files of patterns, one a line, in order
   std::vector<std::string> directories;   // as given, in order
@@ -38,7 +39,7 @@ struct ParsedCommandLine {
 // Returns what the arguments (argv[1] on, without the program name) ask for.
 // Options are --format LIST, --media LIST (also as --name=LIST; LIST is
 // comma-separated, repeated options add to each other), --exclude GLOB and
-// --exclude-from FILE (each repeatable), --skip-hidden, --json,
+// --exclude-from FILE (each repeatable), --skip-hidden, --follow-links, --json,
 // --no-recurse, --help and --version; a unique prefix of an option's name
 // stands for it. "--" ends the options; every other argument is a
 // directory, wherever it stands. --help and --version win over everything

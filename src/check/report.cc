@@ -73,6 +73,8 @@ std::string_view jsonKindName(FindingKind kind) {
       return "file_too_large";
     case FindingKind::Clash:
       return "clash";
+    case FindingKind::SymbolicLink:
+      return "symbolic_link";
   }
   return "";
 }
@@ -160,7 +162,9 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
   out += formatName(format);
   out += "\",";
   appendJsonName(out, "path", dir.pathOf(f.entry));
-  out += dir.isDirectory[f.entry] ? R"(,"type":"directory")" : R"(,"type":"file")";
+  out += dir.isDirectory[f.entry]                           ? R"(,"type":"directory")"
+         : !dir.isSymlink.empty() && dir.isSymlink[f.entry] ? R"(,"type":"symlink")"
+                                                            : R"(,"type":"file")";
   out += R"(,"reason":")";
   out += jsonKindName(kind);
   out += '"';
@@ -206,6 +210,8 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
     case FindingKind::Clash:
       out += ',';
       appendJsonName(out, "other", dir.nameOf(f.aux));
+      break;
+    case FindingKind::SymbolicLink:
       break;
   }
   out += '}';
@@ -482,6 +488,9 @@ void makeReason(LineText& r, DiscFormat format, const CheckedDirectory& dir,
     case FindingKind::Clash:
       r.add("clashes with ");
       r.displayName(dir.nameOf(f.aux));
+      break;
+    case FindingKind::SymbolicLink:
+      r.add("left out: a symbolic link");
       break;
   }
 }

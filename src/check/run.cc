@@ -42,6 +42,9 @@ constexpr std::string_view kHelp =
     "                  the same for each pattern in FILE, one a line\n"
     "  --skip-hidden   leave out hidden entries, as NmGuard does (writers\n"
     "                  record them)\n"
+    "  --follow-links  record what each symbolic link leads to, as a writer's\n"
+    "                  -f does (by default a link is recorded as a link, which\n"
+    "                  only Rock Ridge holds)\n"
     "  --json          write one JSON document instead of the tables\n"
     "  --no-recurse    check each DIR's own entries only\n"
     "  --help          show this help and exit\n"
@@ -143,6 +146,7 @@ int runNmGuardCheck(int argc, const char* const* argv) {
   const CheckOptions& options = parsed.options;
   TreeSelection selection;
   selection.hiddenEntries = !options.skipHidden;
+  selection.followLinks = options.followLinks;
   selection.excludes = options.excludes;
   std::string error;
   if (!readExcludeFiles(options.excludeFiles, selection, error)) {

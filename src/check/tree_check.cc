@@ -192,14 +192,16 @@ class TreeChecker {
   // start) that an exclusion pattern matches.
   void leaveOutExcluded(const std::string& rel, DirectoryListing& listing) const {
     thread_local std::string path;
-    const auto excluded = [&](const DirectoryListing::Entry& e) {
-      const std::string_view name = listing.nameOf(e);
+    const auto matchesExclude = [&](std::string_view name) {
       path.assign(rel);
       if (!path.empty()) path += '/';
       path += name;
       return std::any_of(excludes_.begin(), excludes_.end(), [&](const std::string& pattern) {
         return globMatches(pattern, name) || globMatches(pattern, path);
       });
+    };
+    const auto excluded = [&](const DirectoryListing::Entry& e) {
+      return matchesExclude(listing.nameOf(e));
     };
     thread_local std::vector<std::uint32_t> dropped;  // name offsets of excluded files
     dropped.clear();
@@ -212,6 +214,12 @@ class TreeChecker {
     files.erase(std::remove_if(files.begin(), files.end(), excludedFile), files.end());
     auto& dirs = listing.subdirectories;
     dirs.erase(std::remove_if(dirs.begin(), dirs.end(), excluded), dirs.end());
+    auto& links = listing.symlinks;
+    links.erase(std::remove_if(links.begin(), links.end(),
+                               [&](const DirectoryListing::Symlink& l) {
+                                 return matchesExclude(listing.nameOf(l));
+                               }),
+                links.end());
     // An excluded file's data is not on the disc, whatever other names it has.
     auto& linked = listing.linkedFiles;
     linked.erase(std::remove_if(linked.begin(), linked.end(),
@@ -283,20 +291,69 @@ Finding pathTooLong(DiscFormat format, EntryKind kind, std::uint64_t length) {
   return f;
 }
 
-// Puts into `order` the indices of the entries of `listing` in byte order
-// of their names, files and subdirectories merged.
-void pathOrder(const DirectoryListing& listing, std::vector<std::uint32_t>& order) {
+// A listing's entries by index: files first, then subdirectories, then
+// symbolic links (listed as links only when links are not followed).
+std::size_t entryCount(const DirectoryListing& listing) {
+  return listing.files.size() + listing.subdirectories.size() + listing.symlinks.size();
+}
+
+bool isLinkAt(const DirectoryListing& listing, std::size_t i) {
+  return i >= listing.files.size() + listing.subdirectories.size();
+}
+
+// The file or subdirectory at index `i`, which is not a link.
+const DirectoryListing::Entry& entryAt(const DirectoryListing& listing, std::size_t i) {
   const std::size_t fileCount = listing.files.size();
+  return i >= fileCount ? listing.subdirectories[i - fileCount] : listing.files[i];
+}
+
+std::string_view nameAt(const DirectoryListing& listing, std::size_t i) {
+  if (isLinkAt(listing, i))
+    return listing.nameOf(
+        listing.symlinks[i - listing.files.size() - listing.subdirectories.size()]);
+  return listing.nameOf(entryAt(listing, i));
+}
+
+std::string_view targetAt(const DirectoryListing& listing, std::size_t i) {
+  return listing.targetOf(
+      listing.symlinks[i - listing.files.size() - listing.subdirectories.size()]);
+}
+
+// A link's name follows the rules of a file's.
+EntryKind kindAt(const DirectoryListing& listing, std::size_t i) {
+  const std::size_t fileCount = listing.files.size();
+  return i >= fileCount && i < fileCount + listing.subdirectories.size() ? EntryKind::DirectoryEntry
+                                                                         : EntryKind::FileEntry;
+}
+
+// Puts into `order` the indices of the entries of `listing` (see entryCount)
+// in byte order of their names, files, subdirectories and links merged.
+void pathOrder(const DirectoryListing& listing, std::vector<std::uint32_t>& order,
+               std::vector<std::uint32_t>& merged) {
+  const std::size_t fileCount = listing.files.size();
+  const std::size_t dirCount = listing.subdirectories.size();
   order.clear();
   std::size_t f = 0;
   std::size_t d = 0;
-  while (f < fileCount || d < listing.subdirectories.size()) {
+  while (f < fileCount || d < dirCount) {
     // char_traits<char> compares as unsigned char.
-    const bool fileFirst = d == listing.subdirectories.size() ||
-                           (f < fileCount && listing.nameOf(listing.files[f]) <
-                                                 listing.nameOf(listing.subdirectories[d]));
+    const bool fileFirst =
+        d == dirCount || (f < fileCount && listing.nameOf(listing.files[f]) <
+                                               listing.nameOf(listing.subdirectories[d]));
     order.push_back(static_cast<std::uint32_t>(fileFirst ? f++ : fileCount + d++));
   }
+  if (listing.symlinks.empty()) return;
+  merged.clear();
+  std::size_t k = 0;
+  const std::size_t linkBase = fileCount + dirCount;
+  for (std::size_t l = 0; l < listing.symlinks.size(); ++l) {
+    const std::string_view name = listing.nameOf(listing.symlinks[l]);
+    while (k < order.size() && nameAt(listing, order[k]) < name)
+      merged.push_back(order[k++]);
+    merged.push_back(static_cast<std::uint32_t>(linkBase + l));
+  }
+  merged.insert(merged.end(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end());
+  order.swap(merged);
 }
 
 // Returns true when "a/" sorts before "b/".
@@ -326,36 +383,29 @@ bool nameBeforeSubtree(std::string_view name, std::string_view directory) {
 
 namespace {
 
-// The entry at listing index `i`: files first, then subdirectories.
-const DirectoryListing::Entry& entryAt(const DirectoryListing& listing, std::size_t i) {
-  const std::size_t fileCount = listing.files.size();
-  return i >= fileCount ? listing.subdirectories[i - fileCount] : listing.files[i];
-}
-
-EntryKind kindAt(const DirectoryListing& listing, std::size_t i) {
-  return i >= listing.files.size() ? EntryKind::DirectoryEntry : EntryKind::FileEntry;
-}
-
 // Lays the directory's names out in path order in `result`, with the place
 // of each subdirectory's subtree among them. Returns the listing index of
 // each path position in `order` and the reverse in `position`.
 void arrangeInPathOrder(const DirectoryListing& listing, CheckedDirectory& result,
-                        std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& position) {
+                        std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& position,
+                        std::vector<std::uint32_t>& merged) {
   const std::size_t fileCount = listing.files.size();
-  const std::size_t total = fileCount + listing.subdirectories.size();
-  pathOrder(listing, order);
+  const std::size_t total = entryCount(listing);
+  pathOrder(listing, order, merged);
   position.assign(total, 0);
   std::size_t nameBytes = 0;
   for (std::size_t i = 0; i < total; ++i)
-    nameBytes += entryAt(listing, i).nameLength;
+    nameBytes += nameAt(listing, i).size();
   result.names.reserve(nameBytes);
   result.nameEnds.reserve(total);
   result.isDirectory.reserve(total);
+  if (!listing.symlinks.empty()) result.isSymlink.assign(total, false);
   for (std::size_t p = 0; p < total; ++p) {
     position[order[p]] = static_cast<std::uint32_t>(p);
-    result.names += listing.nameOf(entryAt(listing, order[p]));
+    result.names += nameAt(listing, order[p]);
     result.nameEnds.push_back(static_cast<std::uint32_t>(result.names.size()));
-    result.isDirectory.push_back(order[p] >= fileCount);
+    result.isDirectory.push_back(kindAt(listing, order[p]) == EntryKind::DirectoryEntry);
+    if (isLinkAt(listing, order[p])) result.isSymlink[p] = true;
   }
   result.subtrees.reserve(listing.subdirectories.size());
   for (std::size_t d = 0; d < listing.subdirectories.size(); ++d) {
@@ -390,6 +440,7 @@ void arrangeInPathOrder(const DirectoryListing& listing, CheckedDirectory& resul
 struct CheckScratch {
   std::vector<std::uint32_t> order;
   std::vector<std::uint32_t> position;
+  std::vector<std::uint32_t> merged32;
   DecodedName decoded;
   ClashList clashes[kDiscFormatCount];
   std::vector<Finding> found[kDiscFormatCount];
@@ -415,11 +466,12 @@ std::string_view keyAt(const CheckScratch& s, std::uint32_t p) {
   return std::string_view(s.keys).substr(begin, s.keyEnds[p] - begin);
 }
 
-// Finds the clashes among the keys in `s` (in path order), as (path
+// Finds the clashes among the keys in `s` (in path order) of all but the
+// last `links` entries in listing order (the symbolic links), as (path
 // position, path position of the other entry), sorted. Each clashing
 // entry's other is the first entry with its key in listing order, or the
 // second when it is the first itself, as findClashes names it.
-void findKeyClashes(CheckScratch& s, ClashList& found) {
+void findKeyClashes(CheckScratch& s, std::size_t links, ClashList& found) {
   const std::size_t total = s.order.size();
   // A hash table of the first entry with each key, in listing order: one
   // probe per name, where most directories have no clash at all.
@@ -429,7 +481,9 @@ void findKeyClashes(CheckScratch& s, ClashList& found) {
   s.table.assign(slots, kEmptySlot);
   s.first.resize(total);
   s.second.assign(total, kEmptySlot);
-  for (std::size_t i = 0; i < total; ++i) {
+  // Links are left out of every format whose names can clash.
+  const std::size_t recorded = total - links;
+  for (std::size_t i = 0; i < recorded; ++i) {
     const std::uint32_t p = s.position[i];
     const std::string_view key = keyAt(s, p);
     // FNV-1a: short keys, and nothing depends on where a key lands.
@@ -451,6 +505,7 @@ void findKeyClashes(CheckScratch& s, ClashList& found) {
     }
   }
   for (std::uint32_t p = 0; p < total; ++p) {
+    if (s.order[p] >= recorded) continue;  // a link
     const std::uint32_t first = s.first[p];
     if (s.second[first] == kEmptySlot) continue;  // alone with its key
     found.emplace_back(p, first == p ? s.second[first] : first);
@@ -466,7 +521,7 @@ void computeKeys(DiscFormat format, const DirectoryListing& listing, CheckScratc
   s.keys.clear();
   s.keyEnds.clear();
   for (const std::uint32_t i : s.order) {
-    const std::string_view name = listing.nameOf(entryAt(listing, i));
+    const std::string_view name = nameAt(listing, i);
     const EntryKind kind = kindAt(listing, i);
     // Plain names are their Joliet keys once A-Z are folded.
     if (joliet && isPlainName(name)) {
@@ -620,19 +675,19 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
       dirLength[static_cast<std::size_t>(format)] = saturatingAdd(pathLength(format, rel), 1);
   }
   const std::size_t fileCount = listing.files.size();
-  const std::size_t total = fileCount + listing.subdirectories.size();
+  const std::size_t total = entryCount(listing);
 
-  arrangeInPathOrder(listing, result, s.order, s.position);
+  arrangeInPathOrder(listing, result, s.order, s.position, s.merged32);
 
   std::size_t longestName = 0;  // in bytes, which no unit exceeds
   for (std::size_t i = 0; i < total; ++i)
-    longestName = std::max<std::size_t>(longestName, entryAt(listing, i).nameLength);
+    longestName = std::max<std::size_t>(longestName, nameAt(listing, i).size());
   bool keyed[kDiscFormatCount];
   std::size_t keySource[kDiscFormatCount];
   chooseKeyedFormats(longestName, longestName > 127, keyed, keySource);
   std::size_t nameBytes = 0;
   for (std::size_t i = 0; i < total; ++i)
-    nameBytes += entryAt(listing, i).nameLength;
+    nameBytes += nameAt(listing, i).size();
   // A key is about as long as its name (level 1 adds a dot to a name
   // without one): reserved once, a large directory's keys are not copied as
   // they grow.
@@ -651,30 +706,38 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
   // Every name read once, in path order.
   for (std::size_t p = 0; p < total; ++p) {
     const std::size_t i = s.order[p];
-    const DirectoryListing::Entry& e = entryAt(listing, i);
-    const bool isDirectory = i >= fileCount;
+    const bool isLink = isLinkAt(listing, i);
+    const bool isDirectory = !isLink && i >= fileCount;
     const EntryKind kind = kindAt(listing, i);
-    const std::string_view name = listing.nameOf(e);
+    const std::string_view name = nameAt(listing, i);
+    const std::uint64_t size = isLink || isDirectory ? 0 : entryAt(listing, i).size;
     decodeName(name, s.decoded);
     const bool plain = isPlainName(name);
-    if (!isDirectory) {
-      result.bytes = saturatingAdd(result.bytes, e.size);
-      result.fileSectors = saturatingAdd(result.fileSectors, fileSectors(e.size));
+    if (!isDirectory && !isLink) {
+      result.bytes = saturatingAdd(result.bytes, size);
+      result.fileSectors = saturatingAdd(result.fileSectors, fileSectors(size));
     }
     for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
       if (!selected_[fi]) continue;
       const DiscFormat format = kAllDiscFormats[fi];
       std::vector<Finding>& found = s.found[fi];
       found.clear();
-      const EntryFacts facts{kind, s.decoded, plain, e.size, subLevel, dirLength[fi]};
-      entryFindings(format, facts, s, found);
+      if (isLink && format != DiscFormat::RockRidge) {
+        // Only Rock Ridge records a link; the others leave it out.
+        found.push_back(Finding{FindingKind::SymbolicLink});
+      } else {
+        const EntryFacts facts{kind, s.decoded, plain, size, subLevel, dirLength[fi]};
+        entryFindings(format, facts, s, found);
+      }
       for (const Finding& f : found)
         encodeFinding(s.streams[fi], p, f);
       result.findingCounts[fi] += found.size();
     }
     IsoRecordedEntry& r = s.records[p];
-    r.kind = isDirectory ? IsoEntryKind::Directory : IsoEntryKind::File;
-    r.size = isDirectory ? 0 : e.size;
+    r.kind = isLink        ? IsoEntryKind::Symlink
+             : isDirectory ? IsoEntryKind::Directory
+                           : IsoEntryKind::File;
+    r.size = isLink ? rockRidgeSymlinkBytes(std::string(targetAt(listing, i))) : size;
     r.rockRidgeNameBytes = static_cast<std::uint32_t>(name.size());
     r.inJoliet = !jolietPathRule ||
                  std::none_of(s.found[joliet].begin(), s.found[joliet].end(),
@@ -688,7 +751,7 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
     if (!keyed[fi]) continue;
     computeKeys(kAllDiscFormats[fi], listing, s);
-    if (total > 1) findKeyClashes(s, s.clashes[fi]);
+    if (total > 1) findKeyClashes(s, listing.symlinks.size(), s.clashes[fi]);
     if (fi == keySource[layoutLevel_]) recordIsoIdentifiers(s, s.clashes[fi]);
     if (plan_.iso.joliet && fi == keySource[layoutJoliet_]) recordJolietIdentifiers(s);
   }
@@ -721,12 +784,16 @@ void TreeChecker::addUdfDirectory(const DirectoryListing& listing, CheckedDirect
   result.udf = UdfLayoutAccumulator(udfOptions_);
   result.udf.beginDirectory(depth);
   for (const std::uint32_t i : s.order) {
-    const DirectoryListing::Entry& e = entryAt(listing, i);
     UdfEntry u;
-    u.kind = i >= listing.files.size() ? UdfEntryKind::Directory : UdfEntryKind::File;
-    u.name = listing.nameOf(e);
-    u.size = u.kind == UdfEntryKind::File ? e.size : 0;
-    u.hardLinked = std::binary_search(s.linkedNames.begin(), s.linkedNames.end(), e.nameOffset);
+    u.name = nameAt(listing, i);
+    if (isLinkAt(listing, i)) {
+      u.kind = UdfEntryKind::Symlink;
+    } else {
+      const DirectoryListing::Entry& e = entryAt(listing, i);
+      u.kind = i >= listing.files.size() ? UdfEntryKind::Directory : UdfEntryKind::File;
+      u.size = u.kind == UdfEntryKind::File ? e.size : 0;
+      u.hardLinked = std::binary_search(s.linkedNames.begin(), s.linkedNames.end(), e.nameOffset);
+    }
     result.udf.addEntry(u);
   }
   result.udf.endDirectory();
@@ -880,6 +947,7 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
   hooks.prepare = [&checker](OrderedDirectory& dir) { checker.prepare(dir); };
   hooks.pathsInPrepare = true;
   hooks.hiddenEntries = selection.hiddenEntries;
+  hooks.symlinksAsLinks = !selection.followLinks;
   hooks.linkedFiles = true;
   hooks.visitFiles = [&checker](const OrderedDirectory& dir, std::string_view path) {
     checker.visitFiles(dir, path);

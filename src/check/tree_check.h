@@ -57,6 +57,7 @@ struct CheckedDirectory {
   std::string names;                    // the entries' names, back to back
   std::vector<std::uint32_t> nameEnds;  // where each entry's name ends in `names`
   std::vector<bool> isDirectory;
+  std::vector<bool> isSymlink;    // empty when the directory holds no link
   std::vector<Subtree> subtrees;  // in path order
   // Subtree slot of each subdirectory, in the listing's order of subdirectories.
   std::vector<std::uint32_t> subtreeOfSubdirectory;
@@ -133,6 +134,9 @@ struct TreeSelection {
   // Hidden entries (dot names on POSIX, hidden and system attributes on
   // Windows), which the writers record as any other.
   bool hiddenEntries = true;
+  // Symbolic links followed to what they lead to, as a writer's -f does;
+  // otherwise each is an entry of its own, recorded as a link.
+  bool followLinks = false;
   // Shell patterns (rules/glob.h); an entry matching one by its name or by
   // its path below the start ('/'-joined) is left out with all below it.
   std::vector<std::string> excludes;

@@ -82,7 +82,15 @@ std::string_view formatName(DiscFormat format);
 std::optional<DiscFormat> parseFormatName(std::string_view name);
 
 // Why a format cannot hold an entry as it is.
-enum class FindingKind { TooLong, CharacterNotAllowed, TooDeep, PathTooLong, FileTooLarge, Clash };
+enum class FindingKind {
+  TooLong,
+  CharacterNotAllowed,
+  TooDeep,
+  PathTooLong,
+  FileTooLarge,
+  Clash,
+  SymbolicLink,  // a link recorded as a link, which only Rock Ridge holds
+};
 
 // Which part of a name a TooLong finding is about.
 enum class NamePart { Whole, Base, Extension };

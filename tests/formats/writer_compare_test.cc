@@ -289,6 +289,7 @@ std::optional<FindingKind> kindOf(const std::string& reason) {
       {"path_too_long", FindingKind::PathTooLong},
       {"file_too_large", FindingKind::FileTooLarge},
       {"clash", FindingKind::Clash},
+      {"symbolic_link", FindingKind::SymbolicLink},
   };
   for (const auto& [name, kind] : kReasons) {
     if (reason == name) return kind;
@@ -382,6 +383,8 @@ std::map<std::string, std::vector<Reported>> readFindings(
         complete = complete && entries.count(r.otherPath) == 1 && r.otherPath != *path;
         break;
       }
+      case FindingKind::SymbolicLink:
+        break;
     }
     if (!complete) {
       ADD_FAILURE() << "finding of " << formatName(format) << " on " << *path << " (reason "
