@@ -98,16 +98,20 @@ std::string mediaTable(const std::string& rows) {
   return "\nMedium   Capacity     Needed      Fill       Left\n" + rows;
 }
 
-constexpr const char* kJolietNote =
-    "(sectors of 2048 bytes; estimated with a second directory tree for Joliet)\n";
+// The note under the media table, naming the writer command whose image
+// the estimate counts, so that a user can hold it against -print-size.
+std::string imageNote(const std::string& command) {
+  return "(sectors of 2048 bytes, of the image that this command builds:\n " + command + ")\n";
+}
 
 TEST(CheckRun, CleanTreeExitsZeroWithTheTables) {
   TempTree tree;
   tree.file("README.TXT");
   tree.dir("DATA");
   tree.file("DATA/A.BIN", 3000);  // two sectors
-  // 16 system area + 2 descriptors + 150 padding + 1 Joliet descriptor
-  // + 2 trees * (2 path tables + 2 directories) + 2 file sectors.
+  // Every format selected: genisoimage's UDF image at level 3 with Joliet's
+  // long names and Rock Ridge. Its -print-size for this tree is 431; the
+  // UDF count keeps a margin of 2 sectors.
   const std::string root = hostPath(tree.root());
   const std::string expected = "Tree: " + root +
                                "\n"
@@ -122,13 +126,13 @@ TEST(CheckRun, CleanTreeExitsZeroWithTheTables) {
                                "rockridge            0\n"
                                "udf                  0\n" +
                                mediaTable(
-                                   "cd74       333000        179     0.05%     332821\n"
-                                   "cd80       360000        179     0.05%     359821\n"
-                                   "dvd5      2295104        179     0.01%    2294925\n"
-                                   "dvd9      4173824        179     0.00%    4173645\n"
-                                   "bd25     12219392        179     0.00%   12219213\n"
-                                   "bd50     24438784        179     0.00%   24438605\n") +
-                               kJolietNote;
+                                   "cd74       333000        433     0.13%     332567\n"
+                                   "cd80       360000        433     0.12%     359567\n"
+                                   "dvd5      2295104        433     0.02%    2294671\n"
+                                   "dvd9      4173824        433     0.01%    4173391\n"
+                                   "bd25     12219392        433     0.00%   12218959\n"
+                                   "bd50     24438784        433     0.00%   24438351\n") +
+                               imageNote("genisoimage -iso-level 3 -J -joliet-long -R -udf");
   expectRun(run({root}), expected, "", 0);
   // One trailing separator is not part of the name shown.
   expectRun(run({root + separator()}), expected, "", 0);
@@ -157,8 +161,9 @@ TEST(CheckRun, FindingsGroupedByFormatAndSortedByPath) {
                                "iso9660-1            6\n"
                                "joliet               3\n"
                                "rockridge            0\n" +
-                               mediaTable("cd74       333000        177     0.05%     332823\n") +
-                               kJolietNote +
+                               // xorriso's -print-size for this tree is 183 too.
+                               mediaTable("cd74       333000        183     0.05%     332817\n") +
+                               imageNote("xorriso -as mkisofs -iso-level 1 -J -R") +
                                "\n"
                                "Findings for iso9660-1 (6):\n"
                                "  README.TXT: clashes with Readme.txt\n"
@@ -218,7 +223,8 @@ TEST(CheckRun, TooLargeForAMediumExitsOne) {
   TempTree tree;
   tree.file("DATA.BIN", std::int64_t{333000} * 2048);  // a CD's capacity in file data alone
   const RunResult got = run({"--media=cd74,dvd5", "--format=iso9660-3", hostPath(tree.root())});
-  EXPECT_NE(got.out.find("cd74       333000     333171   100.05%       -171  does not fit\n"),
+  // xorriso -as mkisofs -iso-level 3 --norock -print-size: 333183 as well.
+  EXPECT_NE(got.out.find("cd74       333000     333183   100.05%       -183  does not fit\n"),
             std::string::npos)
       << got.out;
   EXPECT_EQ(got.status, 1);
@@ -241,11 +247,14 @@ TEST(CheckRun, JsonDocument) {
       root +
       "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":6,"
       "\"bytes\":0,\"file_sectors\":0,"
+      // genisoimage refuses the name that is not UTF-8; without it its
+      // -print-size is 431, and the file adds its File Entry.
+      "\"image\":{\"writer\":\"genisoimage -iso-level 1 -J -udf\",\"sectors\":432},"
       "\"formats\":[{\"format\":\"joliet\",\"findings\":5},{\"format\":\"udf\",\"findings\":1}],"
-      "\"media\":[{\"medium\":\"cd74\",\"capacity_sectors\":333000,\"needed_sectors\":177,"
-      "\"fill_percent\":0.05,\"left_sectors\":332823,\"fits\":true},"
-      "{\"medium\":\"bd50\",\"capacity_sectors\":24438784,\"needed_sectors\":177,"
-      "\"fill_percent\":0.00,\"left_sectors\":24438607,\"fits\":true}],\"findings\":[\n"
+      "\"media\":[{\"medium\":\"cd74\",\"capacity_sectors\":333000,\"needed_sectors\":432,"
+      "\"fill_percent\":0.13,\"left_sectors\":332568,\"fits\":true},"
+      "{\"medium\":\"bd50\",\"capacity_sectors\":24438784,\"needed_sectors\":432,"
+      "\"fill_percent\":0.00,\"left_sectors\":24438352,\"fits\":true}],\"findings\":[\n"
       "{\"format\":\"joliet\",\"path\":\"README.TXT\",\"type\":\"file\",\"reason\":\"clash\","
       "\"other\":\"Readme.txt\"},\n"
       "{\"format\":\"joliet\",\"path\":\"Readme.txt\",\"type\":\"file\",\"reason\":\"clash\","
@@ -537,7 +546,9 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
                 "Format       Findings\n"
                 "iso9660-1            7\n"
                 "joliet               1\n" +
-                mediaTable("cd74       333000        179     0.05%     332821\n") + kJolietNote +
+                // xorriso's -print-size for the same tree on Linux is 185 too.
+                mediaTable("cd74       333000        185     0.06%     332815\n") +
+                imageNote("xorriso -as mkisofs -iso-level 1 -J --norock") +
                 "\n"
                 "Findings for iso9660-1 (7):\n"
                 "  a+b.txt: character not allowed: U+0061 'a', 6 in all\n"
@@ -563,9 +574,11 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
                 jsonPath(top) +
                 "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":4,"
                 "\"bytes\":2049,\"file_sectors\":2,"
+                "\"image\":{\"writer\":\"xorriso -as mkisofs -iso-level 1 -J --norock\","
+                "\"sectors\":185},"
                 "\"formats\":[{\"format\":\"joliet\",\"findings\":1}],"
                 "\"media\":[{\"medium\":\"cd74\",\"capacity_sectors\":333000,"
-                "\"needed_sectors\":179,\"fill_percent\":0.05,\"left_sectors\":332821,"
+                "\"needed_sectors\":185,\"fill_percent\":0.06,\"left_sectors\":332815,"
                 "\"fits\":true}],\"findings\":[\n"
                 "{\"format\":\"joliet\",\"path\":\"" +
                 kEmoji +
@@ -583,7 +596,8 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
                 "\n"
                 "Format       Findings\n"
                 "joliet               0\n" +
-                mediaTable("cd74       333000        175     0.05%     332825\n") + kJolietNote,
+                mediaTable("cd74       333000        183     0.05%     332817\n") +
+                imageNote("xorriso -as mkisofs -iso-level 1 -J --norock"),
             "", 0);
 }
 

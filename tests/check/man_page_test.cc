@@ -148,6 +148,53 @@ TEST(ManPage, JsonSchemaMatchesTheOutput) {
   }
 }
 
+// The rule of the estimate names the writer and every option of each
+// command the program can name, and the page's example commands are the ones
+// the program names for those selections.
+TEST(ManPage, MediaEstimateNamesTheWriterCommands) {
+  e2e::TempTree tree;
+  tree.file("README.TXT", 3000);
+  const std::string page = pageText();
+  const std::string estimate = section(page, "MEDIA ESTIMATE");
+  const std::string json = section(page, "JSON OUTPUT");
+  ASSERT_FALSE(estimate.empty());
+  const struct {
+    const char* formats;
+    bool shownInEstimate;  // the section's example
+    bool shownInJson;      // the JSON example, all formats
+  } cases[] = {
+      {"iso9660-1", false, false},
+      {"iso9660-2,joliet", false, false},
+      {"joliet-long", false, false},
+      {"rockridge", false, false},
+      {"iso9660-3,joliet-long,rockridge", true, false},
+      {"iso9660-3,joliet-long,rockridge,udf", true, false},
+      {"iso9660-1,iso9660-2,iso9660-3,joliet,joliet-long,rockridge,udf", false, true},
+      {"udf", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formats);
+    const e2e::RunResult got =
+        e2e::runProgram(gProgram, {"--json", "--media=bd50", "--format", c.formats, tree.root()});
+    ASSERT_EQ(got.status, 0) << got.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(got.out, m, std::regex("\"image\":\\{\"writer\":\"([^\"]+)\"")))
+        << got.out;
+    const std::string command = m[1].str();
+    std::istringstream words(command);
+    for (std::string word; words >> word;) {
+      if (word.find_first_not_of("0123456789") == std::string::npos) continue;  // a level
+      EXPECT_NE(estimate.find(word), std::string::npos) << "case: " << word << " of " << command;
+    }
+    if (c.shownInEstimate) {
+      EXPECT_NE(estimate.find(command), std::string::npos) << "case: example " << command;
+    }
+    if (c.shownInJson) {
+      EXPECT_NE(json.find(command), std::string::npos) << "case: JSON example " << command;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
