@@ -585,6 +585,22 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptio
   b += "(sectors of 2048 bytes, of the image that this command builds:\n ";
   b += writerCommand(tree.plan);
   b += ")\n";
+  if (!tree.repeated.empty()) {
+    // Reached twice (through a followed link or a second mount): recorded
+    // twice, its data stored once.
+    b += "\nDirectories recorded again (";
+    appendJsonNumber(b, tree.repeated.size());
+    b += "):\n";
+    for (const CheckedTree::Repeated& r : tree.repeated) {
+      b += "  ";
+      appendDisplayName(b, r.path);
+      b += "/: repeats ";
+      appendDisplayName(b, r.repeats.empty() ? std::string_view(".") : r.repeats);
+      b += "/, ";
+      appendJsonNumber(b, r.entries);
+      b += r.entries == 1 ? " entry below it\n" : " entries below it\n";
+    }
+  }
   for (const DiscFormat format : options.formats) {
     const std::uint64_t count = tree.findingCounts[static_cast<std::size_t>(format)];
     if (count == 0) continue;
@@ -654,7 +670,17 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions
   b += ",\"image\":{\"writer\":";
   appendJsonString(b, writerCommand(tree.plan));
   appendJsonMember(b, "sectors", imageSectors(tree));
-  b += '}';
+  b += "},\"repeated_directories\":[";
+  for (std::size_t i = 0; i < tree.repeated.size(); ++i) {
+    const CheckedTree::Repeated& r = tree.repeated[i];
+    b += i > 0 ? ",{" : "{";
+    appendJsonName(b, "path", r.path);
+    b += ',';
+    appendJsonName(b, "repeats", r.repeats);
+    appendJsonMember(b, "entries", r.entries);
+    b += '}';
+  }
+  b += ']';
   b += ",\"formats\":[";
   for (std::size_t i = 0; i < options.formats.size(); ++i) {
     if (i > 0) b += ',';

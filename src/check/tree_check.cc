@@ -84,10 +84,19 @@ using ClashList = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 class TreeChecker {
  public:
   TreeChecker(CheckedTree& tree, const std::vector<DiscFormat>& formats, bool withLevel3,
-              const std::vector<std::string>& excludes)
-      : tree_(tree), formats_(formats), withLevel3_(withLevel3), excludes_(excludes) {
+              const TreeSelection& selection)
+      : tree_(tree),
+        formats_(formats),
+        withLevel3_(withLevel3),
+        excludes_(selection.excludes),
+        selection_(selection) {
+    if (selection.followLinks &&
+        !resolvePath(tree.start.empty() ? std::string(1, kPathSeparator) : tree.start,
+                     resolvedStart_))
+      resolvedStart_.clear();
     tree_.findingCounts.assign(kDiscFormatCount, 0);
     plan_ = imagePlanFor(formats);
+    plan_.followLinks = selection.followLinks;
     tree_.plan = plan_;
     udfOptions_.level = plan_.iso.level;
     udfOptions_.rockRidge = plan_.iso.rockRidge;
@@ -139,11 +148,17 @@ class TreeChecker {
       // A file with several names is stored once, as the writers store it:
       // its data counts where walk order first meets it. Only such files are
       // remembered, so the memory does not grow with the tree's files.
+      // A file reached through a link is stored once as well: not at all
+      // here when its own name is in the tree too.
       for (const DirectoryListing::LinkedFile& f : l.linkedFiles) {
-        if (linkedSeen_.insert(f.identity).second) continue;
+        if (linkedSeen_.insert(f.identity).second &&
+            !(f.throughLink && storedUnderItsOwnName(l, f, path)))
+          continue;
         result->bytes -= f.size;
         result->fileSectors -= fileSectors(f.size);
       }
+      result->parent = entering_.first;
+      firstVisit_.emplace(l.identity, static_cast<std::uint32_t>(tree_.listed.size()));
       tree_.layout += result->layout;
       if (plan_.udf) tree_.udf += result->udf;
       tree_.bytes = saturatingAdd(tree_.bytes, result->bytes);
@@ -171,6 +186,18 @@ class TreeChecker {
     entering_ = {stack_.back(), static_cast<std::uint32_t>(index)};
     if (index + 1 == dir.listing.subdirectories.size()) stack_.pop_back();
   }
+
+  // A subdirectory whose directory was entered before, through another
+  // entry: the writer records it again, with all below it.
+  void visitRepeated(const DirectoryIdentity& identity) {
+    if (entering_.first != CheckedDirectory::kNotEntered)
+      repeats_.push_back({entering_.first, entering_.second, identity});
+    entering_.first = CheckedDirectory::kNotEntered;
+  }
+
+  // Adds what the directories recorded again add to the image, and lists
+  // them in the tree. Runs after the walk.
+  void finishRepeats();
 
   // The start, or a directory below it, that could not be opened.
   void visitUnopened(const OrderedDirectory& dir, std::string_view path) {
@@ -269,8 +296,27 @@ class TreeChecker {
   std::mutex mutex_;
   std::unordered_map<const OrderedDirectory*, std::unique_ptr<CheckedDirectory>> pending_;
 
+  // Returns true when the file `f` of `listing` (in the directory at
+  // `path`), reached through a link, also has a name of its own in the
+  // tree that the writer records: then its data is stored there.
+  bool storedUnderItsOwnName(const DirectoryListing& listing, const DirectoryListing::LinkedFile& f,
+                             std::string_view path) const;
+
   // The calling thread's: the files with several names met so far.
   std::unordered_set<DirectoryIdentity, DirectoryIdentityHash> linkedSeen_;
+  // Each entered directory's index in tree.listed, by identity.
+  std::unordered_map<DirectoryIdentity, std::uint32_t, DirectoryIdentityHash> firstVisit_;
+  // Subdirectories not entered since their directory was: the parent's
+  // index, the subdirectory's index in the parent's listing, the identity.
+  struct Repeat {
+    std::uint32_t parent;
+    std::uint32_t subdirectory;
+    DirectoryIdentity identity;
+  };
+  std::vector<Repeat> repeats_;
+  // The start's path with its links resolved, when links are followed.
+  std::string resolvedStart_;
+  const TreeSelection& selection_;
 
   // The calling thread's directories (index in tree.listed) with
   // subdirectories still to come.
@@ -854,6 +900,78 @@ void TreeChecker::layOutDirectory(CheckedDirectory& result, CheckScratch& s,
                                    inJolietTree, plan_.iso);
 }
 
+bool TreeChecker::storedUnderItsOwnName(const DirectoryListing& listing,
+                                        const DirectoryListing::LinkedFile& f,
+                                        std::string_view path) const {
+  if (resolvedStart_.empty()) return false;
+  const auto entry =
+      std::find_if(listing.files.begin(), listing.files.end(),
+                   [&](const DirectoryListing::Entry& e) { return e.nameOffset == f.nameOffset; });
+  if (entry == listing.files.end()) return false;
+  std::string linkPath(path);
+  linkPath += kPathSeparator;
+  linkPath += listing.nameOf(*entry);
+  std::string target;
+  if (!resolvePath(linkPath, target)) return false;
+  const bool atRoot = resolvedStart_.size() == 1;  // "/": every path is below it
+  if (!atRoot && (target.size() <= resolvedStart_.size() ||
+                  target.compare(0, resolvedStart_.size(), resolvedStart_) != 0 ||
+                  target[resolvedStart_.size()] != kPathSeparator))
+    return false;
+  // Below the start: recorded there unless left out by the selection.
+  const std::string_view rel =
+      std::string_view(target).substr(atRoot ? 1 : resolvedStart_.size() + 1);
+  std::string prefix;
+  for (std::size_t begin = 0; begin <= rel.size();) {
+    const std::size_t end = std::min(rel.find(kPathSeparator, begin), rel.size());
+    const std::string_view name = rel.substr(begin, end - begin);
+    if (!prefix.empty()) prefix += '/';
+    prefix += name;
+    if (!selection_.hiddenEntries && !name.empty() && name.front() == '.') return false;
+    for (const std::string& pattern : excludes_) {
+      if (globMatches(pattern, name) || globMatches(pattern, prefix)) return false;
+    }
+    begin = end + 1;
+  }
+  return true;
+}
+
+void TreeChecker::finishRepeats() {
+  if (repeats_.empty()) return;
+  // What each directory's subtree adds, as walked: children come after
+  // their parents in tree.listed, so one pass from the end sums them up.
+  struct Subtree {
+    std::uint64_t entries = 0;
+    IsoDirectoryCost layout;
+    UdfLayoutAccumulator udf;
+  };
+  std::vector<Subtree> subtree(tree_.listed.size());
+  for (std::size_t i = tree_.listed.size(); i-- > 0;) {
+    const CheckedDirectory& d = *tree_.listed[i];
+    Subtree& s = subtree[i];
+    s.entries += d.nameEnds.size();
+    s.layout += d.layout;
+    if (plan_.udf) s.udf += d.udf;
+    if (d.parent == CheckedDirectory::kNotEntered) continue;
+    Subtree& p = subtree[d.parent];
+    p.entries += s.entries;
+    p.layout += s.layout;
+    if (plan_.udf) p.udf += s.udf;
+  }
+  for (const Repeat& r : repeats_) {
+    const auto found = firstVisit_.find(r.identity);
+    if (found == firstVisit_.end()) continue;
+    const std::uint32_t target = found->second;
+    const Subtree& s = subtree[target];
+    // Recorded again whole; the data is stored once, as for hard links.
+    tree_.layout += s.layout;
+    if (plan_.udf) tree_.udf += s.udf;
+    const CheckedDirectory& parent = *tree_.listed[r.parent];
+    const std::uint32_t entry = parent.subtrees[parent.subtreeOfSubdirectory[r.subdirectory]].entry;
+    tree_.repeated.push_back({parent.pathOf(entry), tree_.listed[target]->path, s.entries});
+  }
+}
+
 bool isPlainName(std::string_view name) {
   if (name.size() > 64) return false;
   for (const char c : name) {
@@ -942,7 +1060,7 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
   // The empty path is the root: of the file system on POSIX, of the current
   // drive on Windows.
   tree.shown = start.empty() ? std::string(1, kPathSeparator) : start;
-  TreeChecker checker(tree, formats, withLevel3, selection.excludes);
+  TreeChecker checker(tree, formats, withLevel3, selection);
   OrderedWalkHooks hooks;
   hooks.prepare = [&checker](OrderedDirectory& dir) { checker.prepare(dir); };
   hooks.pathsInPrepare = true;
@@ -959,7 +1077,11 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
   hooks.visitUnopened = [&checker](const OrderedDirectory& dir, std::string_view path) {
     checker.visitUnopened(dir, path);
   };
+  hooks.visitRepeated = [&checker](std::string_view, const DirectoryIdentity& identity) {
+    checker.visitRepeated(identity);
+  };
   walkInOrder(start, recurse, threads, hooks, /*fileSizes=*/true);
+  checker.finishRepeats();
   return tree;
 }
 

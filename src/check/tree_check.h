@@ -54,6 +54,7 @@ struct CheckedDirectory {
   };
 
   std::string path;                     // below the root, '/'-joined; the root is empty
+  std::uint32_t parent = kNotEntered;   // index in CheckedTree::listed; none for the start
   std::string names;                    // the entries' names, back to back
   std::vector<std::uint32_t> nameEnds;  // where each entry's name ends in `names`
   std::vector<bool> isDirectory;
@@ -114,6 +115,15 @@ struct CheckedTree {
   ImagePlan plan;
   IsoDirectoryCost layout;
   UdfLayoutAccumulator udf;
+  // Subdirectories whose directory was entered before through another
+  // entry (a followed link, a mount), in walk order: the writer records
+  // them again with everything below them.
+  struct Repeated {
+    std::string path;           // the subdirectory's, below the root
+    std::string repeats;        // the directory as first entered, below the root
+    std::uint64_t entries = 0;  // recorded again below it
+  };
+  std::vector<Repeated> repeated;
   // Every directory entered, in walk order: the start first.
   std::vector<std::unique_ptr<CheckedDirectory>> listed;
 

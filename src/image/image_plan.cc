@@ -39,6 +39,7 @@ std::string writerCommand(const ImagePlan& plan) {
     out += " --norock";
   }
   if (plan.udf) out += " -udf";
+  if (plan.followLinks) out += " -f";
   return out;
 }
 

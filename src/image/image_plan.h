@@ -25,6 +25,7 @@ struct ImagePlan {
   DiscFormat isoLevel = DiscFormat::Iso9660Level1;  // the format of iso.level
   bool jolietLong = false;                          // with iso.joliet: -joliet-long
   bool udf = false;
+  bool followLinks = false;  // -f: what a symbolic link leads to is recorded
 };
 
 // Returns the image of `formats` as described above.

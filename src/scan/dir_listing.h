@@ -96,10 +96,14 @@ struct DirectoryListing {
   // When asked for: the files that have more than one name (hard links),
   // by identity (device and inode, as for directories) and size, so that a
   // walk can count their data once, as a disc writer stores it once.
+  // A file reached through a symbolic link (followed) is noted as well,
+  // whatever its link count, with `throughLink` set: its data may be stored
+  // under another name too.
   struct LinkedFile {
     DirectoryIdentity identity;
     std::uint64_t size;
     std::uint32_t nameOffset;  // of its entry in `files`
+    bool throughLink = false;
   };
   std::vector<LinkedFile> linkedFiles;
   // When asked for (symlinksAsLinks): the symbolic links, each with its name
@@ -182,6 +186,11 @@ std::size_t directoryHandleBudget();
 
 // Returns the system's description of a listing's error code.
 std::string describeListingError(int error);
+
+// Puts into `out` the absolute path of `path` with every symbolic link, "."
+// and ".." resolved, and returns true; false when it cannot be resolved (it
+// does not exist, or the platform does not resolve paths).
+bool resolvePath(const std::string& path, std::string& out);
 
 // Returns true when a directory, or a symbolic link to one, exists at `path`
 // (the empty path is the root directory). Reads the file system only.

@@ -54,14 +54,16 @@ bool nothingThere(int error) {
   return error == ENOENT || error == ELOOP || error == ENOTDIR;
 }
 
-// Keeps a regular file with more than one name among the listing's linked
-// files, when asked for.
-void noteLinkedFile(const struct stat& st, const ListingOptions& options, DirectoryListing& out) {
-  if (!options.linkedFiles || !S_ISREG(st.st_mode) || st.st_nlink < 2) return;
+// Keeps a regular file with more than one name, or one reached through a
+// link, among the listing's linked files, when asked for.
+void noteLinkedFile(const struct stat& st, const ListingOptions& options, DirectoryListing& out,
+                    bool throughLink = false) {
+  if (!options.linkedFiles || !S_ISREG(st.st_mode) || (st.st_nlink < 2 && !throughLink)) return;
   out.linkedFiles.push_back(
       {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
        static_cast<std::uint64_t>(st.st_size),
-       out.files.back().nameOffset});
+       out.files.back().nameOffset,
+       throughLink});
 }
 
 // Lists the symbolic link `name` with its target. Returns false when it is
@@ -141,7 +143,7 @@ void classify(int dirFd, const char* name, unsigned char type, const ListingOpti
       if (S_ISREG(st.st_mode)) {
         addListingEntry(out, out.files, name,
                         withFileSizes ? static_cast<std::uint64_t>(st.st_size) : 0);
-        if (withFileSizes) noteLinkedFile(st, options, out);
+        if (withFileSizes) noteLinkedFile(st, options, out, type == DT_LNK);
       } else if (S_ISDIR(st.st_mode)) {
         addListingEntry(out, out.subdirectories, name, 0);
       }

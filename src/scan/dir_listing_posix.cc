@@ -101,12 +101,14 @@ void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isRe
     // without sizes, with no size of its own.
     const bool sized = withFileSizes && S_ISREG(st.st_mode);
     addListingEntry(out, out.files, name, sized ? static_cast<std::uint64_t>(st.st_size) : 0);
-    // A file with more than one name, kept so that its data counts once.
-    if (sized && options.linkedFiles && st.st_nlink > 1) {
+    // A file with more than one name, or reached through a link, kept so
+    // that its data counts once.
+    if (sized && options.linkedFiles && (st.st_nlink > 1 || isLink)) {
       out.linkedFiles.push_back(
           {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
            static_cast<std::uint64_t>(st.st_size),
-           out.files.back().nameOffset});
+           out.files.back().nameOffset,
+           isLink});
     }
   } else if (S_ISDIR(st.st_mode)) {
     addListingEntry(out, out.subdirectories, name, 0);

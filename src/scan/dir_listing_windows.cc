@@ -347,6 +347,12 @@ std::string describeListingError(int error) {
   return out;
 }
 
+bool resolvePath(const std::string&, std::string&) {
+  // A Windows listing notes no linked files, so nothing asks where a link
+  // leads.
+  return false;
+}
+
 bool directoryExists(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION info;
   return queryFollowing(directoryPrefix(path), info) &&

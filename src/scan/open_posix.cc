@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <string>
+
+#include "scan/dir_listing.h"
 
 namespace nmguard {
 namespace {
@@ -120,6 +124,16 @@ std::size_t handleBudgetFromLimit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return std::size_t{1} << 16;
   return std::max<std::size_t>(4, static_cast<std::size_t>(limit.rlim_cur) / 4);
+}
+
+bool resolvePath(const std::string& path, std::string& out) {
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  const std::unique_ptr<char, Free> resolved(realpath(path.c_str(), nullptr));
+  if (!resolved) return false;
+  out.assign(resolved.get());
+  return true;
 }
 
 }  // namespace nmguard

@@ -165,15 +165,25 @@ class OrderedWalk {
       path_ += kPathSeparator;
       path_ += listing.nameOf(listing.subdirectories[index]);
       if (!child->opened && !child->enteredBefore) hooks_.visitUnopened(child->dir, path_);
+      bool repeated = false;
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (!child->opened || child->enteredBefore ||
-            !entered_.insert(child->dir.listing.identity).second) {
-          cancel(child);  // counted and checked in its parent, not entered
+        repeated = child->enteredBefore ||
+                   (child->opened && !entered_.insert(child->dir.listing.identity).second);
+        if (!child->opened || repeated) {
+          // Counted and checked in its parent, not entered. The identity
+          // stays readable after the node is given up: a cancelled node is
+          // reused only after this step.
+          if (repeated && hooks_.visitRepeated) repeatedIdentity_ = child->dir.listing.identity;
+          cancel(child);
           workerWake_.notify_all();
-          continue;
         }
       }
+      if (repeated) {
+        if (hooks_.visitRepeated) hooks_.visitRepeated(path_, repeatedIdentity_);
+        continue;
+      }
+      if (!child->opened) continue;
       hooks_.visitFiles(child->dir, path_);
       tickIfDue();
       if (last) {
@@ -196,6 +206,10 @@ class OrderedWalk {
   // so a few dozen cover every ancestor with subdirectories left on all but
   // very deep and bushy trees, where the oldest are given up.
   static constexpr std::size_t kHandlesPerThread = 32;
+
+  // The calling thread's: the identity of the directory it found entered
+  // before, copied out of its node for visitRepeated.
+  DirectoryIdentity repeatedIdentity_;
 
   Node* newNode() {
     Node* node;

@@ -96,6 +96,11 @@ struct OrderedWalkHooks {
   std::function<void(const OrderedDirectory&, std::string_view path, std::size_t index)>
       visitSubdirectory;
   // Run on the calling thread, in walk order, in place of visitFiles for a
+  // directory entered before (through another entry, a link or a mount):
+  // `path` is the path of this entry, `identity` the directory's, which the
+  // earlier visitFiles saw in its listing. May be empty.
+  std::function<void(std::string_view path, const DirectoryIdentity& identity)> visitRepeated;
+  // Run on the calling thread, in walk order, in place of visitFiles for a
   // directory that could not be opened (its listing holds the error).
   std::function<void(const OrderedDirectory&, std::string_view path)> visitUnopened;
   // Run on the calling thread: returns the time by which `tick` must run

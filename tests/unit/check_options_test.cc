@@ -24,6 +24,30 @@ TEST(CheckOptions, DefaultsAreEveryFormatAndSixMedia) {
   EXPECT_EQ(p.options.directories, std::vector<std::string>{"dir"});
 }
 
+TEST(CheckOptions, TreeSelectionOptions) {
+  const struct {
+    std::vector<std::string_view> args;
+    bool skipHidden;
+    bool followLinks;
+    std::vector<std::string> excludes;
+  } cases[] = {
+      {{"d"}, false, false, {}},
+      {{"--follow-links", "d"}, false, true, {}},
+      {{"--skip-hidden", "--fol", "d", "--exclude", "*.o", "--exclude=tmp"},
+       true,
+       true,
+       {"*.o", "tmp"}},
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine p = parse(c.args);
+    ASSERT_EQ(p.action, CheckAction::Run) << p.error;
+    EXPECT_EQ(p.options.skipHidden, c.skipHidden) << c.args.front();
+    EXPECT_EQ(p.options.followLinks, c.followLinks) << c.args.front();
+    EXPECT_EQ(p.options.excludes, c.excludes) << c.args.front();
+    EXPECT_EQ(p.options.directories, std::vector<std::string>{"d"}) << c.args.front();
+  }
+}
+
 TEST(CheckOptions, ListsSpellingsAndOperands) {
   const struct {
     std::vector<std::string_view> args;
@@ -53,13 +77,15 @@ TEST(CheckOptions, ListsSpellingsAndOperands) {
        false,
        {"-", "--json", "--format=x"}},
       // Unique prefixes, as getopt_long takes them.
-      {{"--js", "--no", "--f", "rockridge", "--med=dvd9", "x"},
+      {{"--js", "--no", "--for", "rockridge", "--med=dvd9", "x"},
        {DiscFormat::RockRidge},
        {Medium::Dvd9},
        true,
        false,
        {"x"}},
       {{"--format=", "x"}, {}, {}, false, true, {}},  // error: checked below
+      // --format or --follow-links: too short a prefix to tell.
+      {{"--f", "rockridge", "x"}, {}, {}, false, true, {}},
   };
   for (const auto& c : cases) {
     const ParsedCommandLine p = parse(c.args);
