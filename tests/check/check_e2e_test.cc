@@ -250,6 +250,7 @@ TEST(CheckRun, JsonDocument) {
       // genisoimage refuses the name that is not UTF-8; without it its
       // -print-size is 431, and the file adds its File Entry.
       "\"image\":{\"writer\":\"genisoimage -iso-level 1 -J -udf\",\"sectors\":432},"
+      "\"repeated_directories\":[],"
       "\"formats\":[{\"format\":\"joliet\",\"findings\":5},{\"format\":\"udf\",\"findings\":1}],"
       "\"media\":[{\"medium\":\"cd74\",\"capacity_sectors\":333000,\"needed_sectors\":432,"
       "\"fill_percent\":0.13,\"left_sectors\":332568,\"fits\":true},"
@@ -575,7 +576,7 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
                 "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":4,"
                 "\"bytes\":2049,\"file_sectors\":2,"
                 "\"image\":{\"writer\":\"xorriso -as mkisofs -iso-level 1 -J --norock\","
-                "\"sectors\":185},"
+                "\"sectors\":185},\"repeated_directories\":[],"
                 "\"formats\":[{\"format\":\"joliet\",\"findings\":1}],"
                 "\"media\":[{\"medium\":\"cd74\",\"capacity_sectors\":333000,"
                 "\"needed_sectors\":185,\"fill_percent\":0.06,\"left_sectors\":332815,"

@@ -110,6 +110,36 @@ std::optional<std::uint64_t> xorrisoImageSectors(const std::string& xorriso,
   return std::stoull(digits);
 }
 
+namespace {
+
+// Reads the one number a writer's -print-size writes to standard output.
+std::optional<std::uint64_t> printedSectors(const char* writer, const e2e::RunResult& got) {
+  std::string digits = got.out;
+  while (!digits.empty() && (digits.back() == '\n' || digits.back() == ' '))
+    digits.pop_back();
+  if (got.status != 0 || digits.empty() ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    ADD_FAILURE() << writer << " -print-size: status " << got.status << ", output \"" << got.out
+                  << "\"\n"
+                  << got.err;
+    return std::nullopt;
+  }
+  return std::stoull(digits);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> genisoimageImageSectors(const std::string& genisoimage,
+                                                     const std::vector<std::string>& options,
+                                                     const std::string& tree) {
+  // The names are read as UTF-8 whatever the test's locale, as the
+  // program reads them; -quiet keeps the progress off standard error.
+  std::vector<std::string> args = {"-quiet", "-input-charset", "utf-8"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"-print-size", tree});
+  return printedSectors("genisoimage", e2e::runProgram(genisoimage, args));
+}
+
 bool keepsSparseFiles(const std::string& dir) {
   const std::string probe = dir + "/probe";
   const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

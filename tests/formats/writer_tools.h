@@ -1,7 +1,7 @@
 // What the tests that hold nmguard-check against image writers share:
 // running the built command with --json on a tree and reading its output
 // with the strict reader, finding the writers, and the image size xorriso
-// works out for a tree.
+// and genisoimage work out for a tree.
 #ifndef NMGUARD_TESTS_FORMATS_WRITER_TOOLS_H_
 #define NMGUARD_TESTS_FORMATS_WRITER_TOOLS_H_
 
@@ -49,6 +49,14 @@ const testjson::JsonValue* onlyMedium(const CheckJsonRun& run);
 std::optional<std::uint64_t> xorrisoImageSectors(const std::string& xorriso,
                                                  const std::vector<std::string>& options,
                                                  const std::string& tree);
+
+// The same for `genisoimage <options> -print-size`: `options` name the
+// image whole, -udf included when it is wanted. Fails the current test (and
+// returns nothing) when genisoimage fails, refusing the tree, or prints
+// anything but the number.
+std::optional<std::uint64_t> genisoimageImageSectors(const std::string& genisoimage,
+                                                     const std::vector<std::string>& options,
+                                                     const std::string& tree);
 
 // Returns true when a file made large with ftruncate in `dir` takes no
 // disk: then trees the size of a BD cost nothing.

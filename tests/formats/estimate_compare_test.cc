@@ -1,0 +1,255 @@
+// The media estimate of the built nmguard-check against the writer that it
+// names: for trees made at run time (a wide directory, many small files in
+// a few directories, deep nesting, large sparse files, hard links and
+// dot-files with long names) and several format selections, the command is
+// run with --json, and the writer command it gives as "image"."writer" is
+// run on the same tree with -print-size. The estimate must never be below
+// the writer's figure, since a tree said to fit must fit; and it may be over
+// it by at most 16 sectors or 0.1 %, whichever is more, for xorriso, and by
+// 1 % for genisoimage, whose UDF part is counted with a margin. One line
+// per case shows both figures. Skipped where a writer is missing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "json_reader.h"
+#include "writer_tools.h"
+
+namespace writertest {
+namespace {
+
+using testjson::JsonValue;
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+
+// The selections, from the smallest image to the largest; each without and
+// with udf, which hands the image from xorriso to genisoimage.
+const char* const kSelections[] = {
+    "iso9660-1",
+    "iso9660-2,joliet",
+    "iso9660-3,joliet,rockridge",
+    "iso9660-3,joliet-long,rockridge",
+    "iso9660-1,udf",
+    "iso9660-2,joliet,udf",
+    "iso9660-3,joliet,rockridge,udf",
+    "iso9660-3,joliet-long,rockridge,udf",
+};
+
+struct TreeCase {
+  const char* name;
+  // Makes the tree in `tree`, failing the test on an entry it cannot make.
+  std::function<void(const e2e::TempTree& tree)> build;
+  bool sparse = false;    // needs a file system that keeps sparse files
+  bool over4GiB = false;  // holds a file of 4 GiB or more
+};
+
+std::string numbered(const char* pattern, int n) {
+  char name[128];
+  std::snprintf(name, sizeof name, pattern, n);
+  return name;
+}
+
+void buildWide(const e2e::TempTree& tree) {
+  // Names that share their first eight characters, so that level 1 has to
+  // tell 3,000 of them apart in one directory.
+  for (int i = 1; i <= 3000; ++i)
+    tree.file(numbered("report-%04d.txt", i), (i * 997) % 20000);
+}
+
+void buildSmallFiles(const e2e::TempTree& tree) {
+  for (int d = 1; d <= 20; ++d) {
+    const std::string dir = numbered("album %02d", d);
+    tree.dir(dir);
+    for (int f = 1; f <= 30; ++f)
+      tree.file(dir + "/" + numbered("photo_%03d.jpeg", f), (d * 131 + f * 977) % 9000);
+  }
+}
+
+void buildNested(const e2e::TempTree& tree) {
+  // Deeper than ISO 9660's eight levels: xorriso records the directories
+  // below as they are.
+  std::string path;
+  for (int level = 1; level <= 30; ++level) {
+    path += (path.empty() ? "" : "/") + numbered("level%02d", level);
+    tree.dir(path);
+    tree.file(path + "/" + numbered("file%02d.dat", level), level * 1000);
+  }
+}
+
+void buildSparse(const e2e::TempTree& tree) {
+  tree.file("three.img", 3 * kGiB);
+  tree.file("five.img", 5 * kGiB);
+  tree.file("cd.img", 700 * kMiB);
+}
+
+void buildSparseUnder4GiB(const e2e::TempTree& tree) {
+  tree.file("three.img", 3 * kGiB);
+  tree.file("cd.img", 700 * kMiB);
+}
+
+void buildLinksAndDotFiles(const e2e::TempTree& tree) {
+  tree.dir("sub");
+  tree.dir("sub/deeper");
+  tree.dir(".config");
+  tree.dir(".config/.cache");
+  tree.file("data.bin", 4 * kMiB);
+  tree.file("other.bin", 5000);
+  for (const char* name : {"link1.bin", "sub/link2.bin", "sub/deeper/link3.bin"})
+    ASSERT_EQ(link(tree.path("data.bin").c_str(), tree.path(name).c_str()), 0) << name;
+  ASSERT_EQ(link(tree.path("other.bin").c_str(), tree.path(".config/other.bin").c_str()), 0);
+  tree.file(".hidden", 3000);
+  tree.file(".config/settings.ini", 700);
+  tree.file(".config/.cache/index", 70000);
+  // Names long enough for Rock Ridge's continuation areas and for the
+  // Joliet limits of 64 and 103 units.
+  tree.file(std::string(80, 'j') + ".txt", 100);
+  tree.file("sub/" + std::string(120, 'k') + ".txt", 100);
+  tree.file("sub/" + std::string(200, 'r'), 100);
+  tree.dir(std::string(150, 'd'));
+  tree.file(std::string(150, 'd') + "/" + std::string(240, 'n'), 2049);
+}
+
+const TreeCase kTrees[] = {
+    {"wide", buildWide},
+    {"600 small", buildSmallFiles},
+    {"30 nested", buildNested},
+    {"links+dots", buildLinksAndDotFiles},
+    {"sparse", buildSparse, true, true},
+    {"sparse<4GiB", buildSparseUnder4GiB, true, false},
+};
+
+void PrintTo(const TreeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<std::string> words(const std::string& command) {
+  std::istringstream in(command);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;)
+    out.push_back(w);
+  return out;
+}
+
+bool has(const std::vector<std::string>& ws, const char* word) {
+  return std::find(ws.begin(), ws.end(), word) != ws.end();
+}
+
+// Runs one selection on `root` and holds the estimate against its writer.
+// Returns false when the case was skipped, with the reason printed.
+bool compareSelection(const std::string& root, const TreeCase& tree, const char* selection) {
+  const std::optional<CheckJsonRun> run =
+      runCheckJson({"--media", "bd50", "--format", selection}, root);
+  if (!run) return true;  // failed already
+  const JsonValue* image = run->tree->get("image");
+  if (image == nullptr || image->type != JsonValue::Type::Object) {
+    ADD_FAILURE() << selection << ": no \"image\" object";
+    return true;
+  }
+  const JsonValue* writerMember = image->get("writer");
+  const std::optional<std::string> writer =
+      writerMember != nullptr ? writerMember->asString() : std::nullopt;
+  if (!writer) {
+    ADD_FAILURE() << selection << ": no \"writer\" string";
+    return true;
+  }
+  const std::uint64_t estimate = unsignedMember(*image, "sectors");
+  const JsonValue* medium = onlyMedium(*run);
+  if (medium != nullptr) {
+    EXPECT_EQ(unsignedMember(*medium, "needed_sectors"), estimate)
+        << selection << ": the medium needs other than the image's sectors";
+  }
+
+  const std::vector<std::string> command = words(*writer);
+  const bool xorriso = command.size() >= 3 && command[0] == "xorriso" && command[1] == "-as" &&
+                       command[2] == "mkisofs";
+  const bool genisoimage = !command.empty() && command[0] == "genisoimage";
+  if (!xorriso && !genisoimage) {
+    ADD_FAILURE() << selection << ": unknown writer \"" << *writer << "\"";
+    return true;
+  }
+  const char* skipped = nullptr;
+  if (tree.over4GiB && genisoimage)
+    skipped = "genisoimage refuses a file of 4 GiB or more";
+  else if (tree.over4GiB && !has(command, "3"))
+    skipped = "below level 3 xorriso refuses a file of 4 GiB or more";
+  const std::string path = findInPath(command[0]);
+  if (skipped == nullptr && path.empty())
+    skipped = xorriso ? "xorriso is not installed" : "genisoimage is not installed";
+  if (skipped != nullptr) {
+    std::printf("%-12s %-36s %-52s skipped: %s\n", tree.name, selection, writer->c_str(), skipped);
+    return false;
+  }
+
+  // The command as named, with the tree; the writer is also told to read
+  // names as UTF-8, which decides how they are read, not how they are laid
+  // out.
+  const std::optional<std::uint64_t> actual =
+      xorriso ? xorrisoImageSectors(path, {command.begin() + 3, command.end()}, root)
+              : genisoimageImageSectors(path, {command.begin() + 1, command.end()}, root);
+  if (!actual) {
+    ADD_FAILURE() << tree.name << ", " << selection << ": " << *writer << " failed";
+    return true;
+  }
+  const std::uint64_t allowedOver =
+      xorriso ? std::max<std::uint64_t>(16, *actual / 1000) : *actual / 100;
+  EXPECT_GE(estimate, *actual) << tree.name << ", " << selection << " (" << *writer
+                               << "): the estimate is below the writer's image";
+  EXPECT_LE(estimate, *actual + allowedOver)
+      << tree.name << ", " << selection << " (" << *writer << "): the estimate is more than "
+      << allowedOver << " sectors over the writer's image";
+  std::printf("%-12s %-36s %-52s writer %9llu  estimate %9llu  %+lld\n", tree.name, selection,
+              writer->c_str(), static_cast<unsigned long long>(*actual),
+              static_cast<unsigned long long>(estimate),
+              static_cast<long long>(estimate) - static_cast<long long>(*actual));
+  return true;
+}
+
+class EstimateCompareTest : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(EstimateCompareTest, NeverBelowTheNamedWritersImageAndCloseAboveIt) {
+  const TreeCase& c = GetParam();
+  e2e::TempTree tree;
+  if (c.sparse && !keepsSparseFiles(tree.root()))
+    GTEST_SKIP() << "the file system of " << tree.root() << " does not keep sparse files";
+  c.build(tree);
+  if (HasFatalFailure()) return;
+  int compared = 0;
+  for (const char* selection : kSelections) {
+    SCOPED_TRACE(selection);
+    if (compareSelection(tree.root(), c, selection)) ++compared;
+  }
+  std::fflush(stdout);
+  if (compared == 0) GTEST_SKIP() << "no writer could build this tree (see the lines above)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, EstimateCompareTest, ::testing::ValuesIn(kTrees),
+                         [](const ::testing::TestParamInfo<TreeCase>& info) {
+                           std::string name;
+                           for (const char ch : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace writertest
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--program=", 10) == 0) writertest::checkProgram() = argv[i] + 10;
+  }
+  return RUN_ALL_TESTS();
+}
