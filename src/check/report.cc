@@ -262,7 +262,7 @@ bool CheckOutput::finish() {
 std::uint64_t imageSectors(const CheckedTree& tree) {
   const IsoLayout iso = finishIsoLayout(tree.layout, tree.fileSectors, tree.plan.iso);
   if (!tree.plan.udf) return iso.total;
-  return iso.total + tree.udf.finish(iso).extra;
+  return tree.udf.finish(iso).total;
 }
 
 std::vector<MediumFigures> mediaFigures(const CheckedTree& tree, const std::vector<Medium>& media) {

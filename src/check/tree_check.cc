@@ -717,8 +717,11 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
   // name; both lengths are additive per component.
   std::uint64_t dirLength[kDiscFormatCount] = {};
   for (const DiscFormat format : formats_) {
-    if (!rel.empty() && formatRule(format).maxPathLength != kNoLimit)
-      dirLength[static_cast<std::size_t>(format)] = saturatingAdd(pathLength(format, rel), 1);
+    if (formatRule(format).maxPathLength == kNoLimit) continue;
+    // The root's own share (Joliet counts two bytes for it), else the
+    // directory's path and a separator.
+    dirLength[static_cast<std::size_t>(format)] =
+        rel.empty() ? pathLength(format, rel) : saturatingAdd(pathLength(format, rel), 1);
   }
   const std::size_t fileCount = listing.files.size();
   const std::size_t total = entryCount(listing);
@@ -744,9 +747,10 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
   for (std::string& stream : s.streams)
     stream.clear();
   const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
-  // Joliet's path limit leaves entries out of the Joliet tree, which
-  // -joliet-long does not have.
-  const bool jolietPathRule = plan_.iso.joliet && !plan_.jolietLong;
+  // xorriso's Joliet path limit leaves entries out of the Joliet tree;
+  // -joliet-long lifts it, and genisoimage (which writes the UDF image) has
+  // none.
+  const bool jolietPathRule = plan_.iso.joliet && !plan_.jolietLong && !plan_.udf;
   s.records.resize(total);
 
   // Every name read once, in path order.
@@ -891,10 +895,10 @@ void TreeChecker::recordJolietIdentifiers(CheckScratch& s) const {
 
 void TreeChecker::layOutDirectory(CheckedDirectory& result, CheckScratch& s,
                                   std::uint64_t jolietDirectoryLength) const {
-  // A directory at the Joliet path limit is left out of the Joliet tree
+  // A directory over the Joliet path limit is left out of the Joliet tree
   // with everything below it.
   const bool inJolietTree =
-      !plan_.iso.joliet || plan_.jolietLong || result.path.empty() ||
+      !plan_.iso.joliet || plan_.jolietLong || plan_.udf || result.path.empty() ||
       jolietDirectoryLength - 1 <= maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
   result.layout = isoDirectoryCost(s.records, s.isoOrder, s.jolietOrder, result.path.empty(),
                                    inJolietTree, plan_.iso);

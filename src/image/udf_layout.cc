@@ -254,6 +254,7 @@ UdfLayout UdfLayoutAccumulator::finish(const IsoLayout& iso) const {
   const std::uint64_t plus = out.fixed + out.directories + out.fileEntries + out.isoSurplus;
   const std::uint64_t minus = out.leftOut + out.isoPrefixAndPad;
   out.extra = plus > minus ? plus - minus : 0;
+  out.total = iso.total + plus > minus ? iso.total + plus - minus : 0;
   out.fileTooLarge = fileTooLarge_;
   out.nameRefused = nameRefused_;
   return out;

@@ -92,6 +92,11 @@ struct UdfLayout {
   // The sectors to add to IsoLayout::total: fixed + directories +
   // fileEntries + isoSurplus - leftOut - isoPrefixAndPad, never below 0.
   std::uint64_t extra = 0;
+  // The image: IsoLayout::total + fixed + directories + fileEntries +
+  // isoSurplus - leftOut - isoPrefixAndPad. Below IsoLayout::total when the
+  // tree loses more than UDF adds (deep directories without Rock Ridge),
+  // which `extra` cannot say.
+  std::uint64_t total = 0;
   // A file of 4 GiB or more, or a name genisoimage cannot convert: it
   // refuses the tree.
   bool fileTooLarge = false;

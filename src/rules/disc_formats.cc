@@ -31,11 +31,17 @@ constexpr std::uint64_t kOneExtentMax = 0xFFFFFFFFU;
 //   below level 9 at 250 or less, so its path rule never comes first there.
 // - Joliet: UCS-2 identifiers of at most 64 characters (the Joliet standard's
 //   128 bytes); -joliet-long is the writers' extension to 103. The standard
-//   sets no path limit, but xorriso does ("path length is larger than 240"
-//   bytes): measured, it leaves out of the Joliet tree a file whose path of
-//   recorded names (each cut to 64, separators counted, no leading one) is
-//   over 120 UTF-16 units, and a directory whose path is 120 or more, with
-//   everything below it. With -joliet-long it kept paths of 521.
+//   sets no path limit, but xorriso does ("path length is larger than 240"):
+//   it leaves out of the Joliet tree every file whose path takes more than
+//   240 bytes, and every directory whose path takes more than 239 (room for
+//   one more separator) with everything below it, where a path counts one
+//   byte for the root and, for each component, one for its separator and two
+//   a UTF-16 unit of its recorded name (cut to 64). Measured on its images:
+//   R*64/S*53/x (240) is kept and R*64/S*54/x (242) left out, the directory
+//   R*64/S*54 (239) kept and C150/R*59/S*55 (240) left out; on /usr/lib
+//   every one of the 2,526 entries it left out, and none else. With
+//   -joliet-long it kept paths of 521 characters; genisoimage has no such
+//   limit.
 // - Rock Ridge (RRIP): the NM entry holds any POSIX name, and a POSIX name
 //   holds NAME_MAX (255) bytes.
 // - UDF (ECMA-167 1/7.2.12 and OSTA UDF 2.60 2.1.1, 2.1.5.3): an identifier of
@@ -48,7 +54,7 @@ constexpr FormatRule kFormatRules[] = {
      NameScheme::DCharacters, LengthUnit::Characters},
     {"iso9660-3", kNoLimit, kNoLimit, 30, 31, 8, 255, kNoLimit, DiscFormat::Iso9660Level3,
      NameScheme::DCharacters, LengthUnit::Characters},
-    {"joliet", kNoLimit, kNoLimit, 64, 64, kNoLimit, 120, kOneExtentMax, DiscFormat::Joliet,
+    {"joliet", kNoLimit, kNoLimit, 64, 64, kNoLimit, 240, kOneExtentMax, DiscFormat::Joliet,
      NameScheme::Ucs2, LengthUnit::Utf16Units},
     {"joliet-long", kNoLimit, kNoLimit, 103, 103, kNoLimit, kNoLimit, kOneExtentMax,
      DiscFormat::JolietLong, NameScheme::Ucs2, LengthUnit::Utf16Units},
@@ -513,10 +519,15 @@ std::optional<Finding> checkDepth(DiscFormat format, std::uint64_t level) {
   return f;
 }
 
-// Joliet's path limit counts the names as recorded, cut to the longest name.
+// Joliet's path limit counts the names as recorded, cut to the longest name,
+// in bytes: two a unit.
 std::uint64_t recordedLength(const FormatRule& rule, std::uint64_t length) {
-  return rule.scheme == NameScheme::Ucs2 ? std::min(length, rule.maxFileName) : length;
+  return rule.scheme == NameScheme::Ucs2 ? 2 * std::min(length, rule.maxFileName) : length;
 }
+
+// What a path counts besides its components and the separators between
+// them: Joliet's one byte for the root and one for the separator after it.
+constexpr std::uint64_t kJolietRootBytes = 2;
 
 std::uint64_t pathLength(DiscFormat format, EntryKind kind, std::string_view path) {
   const FormatRule& rule = formatRule(format);
@@ -535,6 +546,7 @@ std::uint64_t pathLength(DiscFormat format, EntryKind kind, std::string_view pat
     length = saturatingAdd(length, 1);
     start = slash + 1;
   }
+  if (rule.scheme == NameScheme::Ucs2) length = saturatingAdd(length, kJolietRootBytes);
   return length;
 }
 
@@ -575,7 +587,6 @@ LengthUnit pathLengthUnit(DiscFormat format) {
     case NameScheme::DCharacters:
       return LengthUnit::Characters;
     case NameScheme::Ucs2:
-      return LengthUnit::Utf16Units;
     case NameScheme::Bytes:
     case NameScheme::Cs0:
       return LengthUnit::Bytes;

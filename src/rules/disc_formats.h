@@ -152,8 +152,10 @@ std::optional<Finding> checkDepth(DiscFormat format, std::uint64_t level);
 // without a leading '/'; every component but the last is a directory. Each
 // component counts as nameLength does, each separator one: for the ISO 9660
 // levels the recorded path (ECMA-119 6.8.2.1), bytes of the names for Rock
-// Ridge, UTF-16 units of each name cut to the longest name for Joliet,
-// bytes of the 8- or 16-bit characters of each component for UDF.
+// Ridge, bytes of the 8- or 16-bit characters of each component for UDF.
+// For Joliet, as xorriso counts it: two bytes a UTF-16 unit of each name cut
+// to the longest name, and two bytes more for the root. The empty path (the
+// root itself) is 0, but 2 for Joliet.
 std::uint64_t pathLength(DiscFormat format, EntryKind kind, std::string_view path);
 
 // Returns pathLength(format, DirectoryEntry, path): the length of a
@@ -161,7 +163,9 @@ std::uint64_t pathLength(DiscFormat format, EntryKind kind, std::string_view pat
 // add up to the entry's pathLength.
 std::uint64_t pathLength(DiscFormat format, std::string_view path);
 
-// Returns pathLength(format, kind, name.bytes) of a single component. For
+// Returns what the name `name` of an entry of `kind` adds to a path:
+// pathLength(format, kind, name.bytes) of a single component, less Joliet's
+// two bytes for the root. For
 // the ISO 9660 levels that is the length of the identifier the name is
 // recorded as, mapped and cut as clashKey does: a directory's name cut to
 // the level's directory limit; a file's base name and extension as cut, the
@@ -173,7 +177,7 @@ std::uint64_t nameLength(DiscFormat format, const DecodedName& name);
 
 // Returns the longest path `format` holds for an entry of `kind`
 // (kNoLimit when there is none): the table's, but one less for a Joliet
-// directory, which xorriso leaves out at the limit itself.
+// directory, for which xorriso keeps room for a separator.
 std::uint64_t maxPathLength(DiscFormat format, EntryKind kind);
 
 // Returns the unit in which a PathTooLong finding of `format` is given.

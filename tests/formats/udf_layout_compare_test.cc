@@ -160,7 +160,7 @@ void expectEstimateCovers(const std::string& genisoimage, const std::string& roo
   const std::optional<std::uint64_t> image =
       genisoimageSectors(genisoimage, set.options, root, error);
   ASSERT_TRUE(image) << treeName << ", -iso-level " << set.what << ": " << error;
-  const std::uint64_t total = model.iso.total + model.udf.extra;
+  const std::uint64_t total = model.udf.total;
   EXPECT_GE(total, *image) << treeName << ", -iso-level " << set.what << ": estimate under";
   EXPECT_LE(total, *image + *image / 100)
       << treeName << ", -iso-level " << set.what << ": estimate more than 1 % over";

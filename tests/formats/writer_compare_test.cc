@@ -159,11 +159,12 @@ std::vector<Entry> buildFixture(const fs::path& root, bool withInvalidUtf8) {
   for (int level = 3; level <= 11; ++level)
     parent = addDir(parent, std::string(30, 'P') + std::to_string(level % 10));
   addFile(parent, "LAST.TXT");
-  // Joliet's path limit at its edges, the case directory's 4 characters and
-  // separator included: files with paths of 120 and 121 UTF-16 units in a
-  // directory of 117, whose "ID" has 120; a directory of 120, left out with
-  // what it holds. (A directory of 119 is kept, but its "ID", by which the
-  // test finds it, is not; the unit tests hold that edge.)
+  // Joliet's path limit at its edges, in xorriso's bytes (one for the root,
+  // one a separator, two a unit), the case directory included: files with
+  // paths of 239 and 241 in a directory of 234, whose "ID" has 239; a
+  // directory of 240, left out with what it holds. (A directory of 239 is
+  // kept, but its "ID", by which the test finds it, is not; the unit tests
+  // hold that edge.)
   const std::string edge = addDir("", "C" + std::to_string(101 + number));
   const std::string r = addDir(edge, std::string(59, 'R'));
   const std::string kept = addDir(r, std::string(52, 'S'));

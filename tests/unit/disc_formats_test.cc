@@ -469,16 +469,27 @@ TEST(PathLengthTest, AsEachFormatCountsIt) {
       {kIso1, ".profile", 11, false, "level 1: a leading dot replaced, a dot added"},
       {kIso2, repeat(kEAcute, 20), 23, false, "characters, not bytes"},
       // As xorriso measured: R64/S53/x is kept, R64/S54/x left out; the
-      // directory R64/S54 kept, R64/S55 left out.
-      {kJoliet, r64 + "/" + std::string(53, 'S') + "/x", 120, false, "a file's path of 120"},
-      {kJoliet, r64 + "/" + std::string(54, 'S') + "/x", 121, true, "a file's path of 121"},
-      {kJoliet, r64 + "/" + std::string(54, 'S'), 119, false, "a directory's path of 119",
+      // directory R64/S54 kept, R64/S55 left out. A path counts one byte for
+      // the root, and one for each separator and two a unit of each name; a
+      // directory keeps room for one more separator.
+      {kJoliet, r64 + "/" + std::string(53, 'S') + "/x", 240, false, "a file's path of 240"},
+      {kJoliet, r64 + "/" + std::string(54, 'S') + "/x", 242, true, "a file's path of 242"},
+      {kJoliet, r64 + "/" + std::string(54, 'S'), 239, false, "a directory's path of 239",
        EntryKind::DirectoryEntry},
-      {kJoliet, r64 + "/" + std::string(55, 'S'), 120, true, "a directory's path of 120",
+      {kJoliet, r64 + "/" + std::string(55, 'S'), 241, true, "a directory's path of 241",
        EntryKind::DirectoryEntry},
-      {kJoliet, q70 + "/" + std::string(49, 'T') + "/yy", 117, false,
+      {kJoliet, q70 + "/" + std::string(49, 'T') + "/yy", 2 + 128 + 1 + 98 + 1 + 4, false,
        "names counted as recorded, cut to 64"},
-      {kJolietLong, std::string(5000, 'j'), 103, false, "Joliet-long has no path limit"},
+      // Seven levels of 56: 120 units with the separators, yet 233 bytes,
+      // which xorriso keeps (measured on /usr/lib).
+      {kJoliet, repeat(std::string(16, 'g') + "/", 6) + std::string(14, 'n'), 2 + 6 * 33 + 28,
+       false, "separators count one byte, not a unit"},
+      {kJoliet, "x", 4, false, "the root's byte and separator"},
+      {kJoliet, std::string(64, 'R') + "/" + std::string(52, 'S') + "/" + std::string(4, 'D'),
+       2 + 128 + 1 + 104 + 1 + 8, true, "a directory of 244", EntryKind::DirectoryEntry},
+      {kJoliet, std::string(64, 'R') + "/" + std::string(53, 'S') + "/D", 240, true,
+       "a directory of 240: one over", EntryKind::DirectoryEntry},
+      {kJolietLong, std::string(5000, 'j'), 2 + 2 * 103, false, "Joliet-long has no path limit"},
       {kRockRidge, repeat(kEAcute, 10) + "/x", 22, false, "Rock Ridge counts bytes"},
       {kUdf, u511 + "/" + u511, 1023, false, "1023 bytes"},
       {kUdf, u511 + "/" + u511 + "u", 1024, true, "1024 bytes"},
@@ -522,7 +533,9 @@ TEST(PathLengthTest, DirectoryPathPlusNameIsTheEntrysPath) {
                   pathLength(f, kind, directory + "/" + name))
             << "case: " << name << (kind == kFile ? " file" : " directory") << " in "
             << formatName(f);
-        EXPECT_EQ(nameLength(f, kind, decoded), pathLength(f, kind, name))
+        // The root's own share (Joliet's two bytes) and the name.
+        EXPECT_EQ(pathLength(f, std::string_view()) + nameLength(f, kind, decoded),
+                  pathLength(f, kind, name))
             << "case: " << name << " alone in " << formatName(f);
       }
     }

@@ -232,6 +232,7 @@ TEST(UdfAccumulator, ReplacesWhatTheIsoLayoutHasBeforeTheDataAndAtTheEnd) {
   // the end anchor.
   const std::uint64_t image = 256 + 1 + 2 + 2 + 1 + 1 + 4 + 1 + 1;
   EXPECT_EQ(iso.total + got.extra, image);
+  EXPECT_EQ(got.total, image);
   EXPECT_EQ(got.isoPrefixAndPad, 16u + 2 + 12);
   EXPECT_EQ(got.isoSurplus, 2u);
   EXPECT_FALSE(got.nameRefused);
