@@ -59,6 +59,12 @@ std::string_view jsonUnitName(LengthUnit unit) {
   return "";
 }
 
+// Returns true when a path too long for `format` leaves the entry out of
+// the image: Joliet's limit is xorriso's, which drops the entry.
+bool leftOutByJolietPath(DiscFormat format) {
+  return format == DiscFormat::Joliet;
+}
+
 std::string_view jsonKindName(FindingKind kind) {
   switch (kind) {
     case FindingKind::TooLong:
@@ -191,6 +197,12 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
           break;
         case LimitSource::Same:
           break;
+      }
+      if (kind == FindingKind::PathTooLong && leftOutByJolietPath(format)) {
+        out += R"(,"left_out":true)";
+        const CheckedDirectory::Subtree* s = dir.subtreeOf(f.entry);
+        if (s != nullptr && s->directory != CheckedDirectory::kNotEntered)
+          appendJsonMember(out, "entries_below", s->entriesBelow);
       }
       break;
     case FindingKind::CharacterNotAllowed:
@@ -453,6 +465,18 @@ void makeReason(LineText& r, DiscFormat format, const CheckedDirectory& dir,
       break;
     case FindingKind::PathTooLong:
       measure("path too long", "");
+      if (leftOutByJolietPath(format)) {
+        // xorriso drops the entry from the Joliet tree, a directory with
+        // everything below it.
+        r.add("; left out");
+        if (const CheckedDirectory::Subtree* s = dir.subtreeOf(f.entry)) {
+          if (s->directory != CheckedDirectory::kNotEntered) {
+            r.add(", with ");
+            r.number(s->entriesBelow);
+            r.add(s->entriesBelow == 1 ? " entry below it" : " entries below it");
+          }
+        }
+      }
       break;
     case FindingKind::FileTooLarge:
       measure("file too large", "");

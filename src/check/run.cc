@@ -16,6 +16,7 @@
 #include "front/command_line.h"
 #include "scan/dir_listing.h"
 #include "scan/parallel_walk.h"
+#include "texts/open_file.h"
 
 #ifndef NMGUARD_VERSION
 #define NMGUARD_VERSION "unknown"
@@ -87,7 +88,7 @@ bool readExcludeFiles(const std::vector<std::string>& files, TreeSelection& sele
     void operator()(std::FILE* f) const { static_cast<void>(std::fclose(f)); }
   };
   for (const std::string& file : files) {
-    const std::unique_ptr<std::FILE, Closer> f(std::fopen(file.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, Closer> f(openForReading(file));
     if (!f) {
       error = "cannot read exclude file '" + file + "': " + std::strerror(errno);
       return false;

@@ -170,7 +170,9 @@ class TreeChecker {
       // Entered through the subdirectory visited just before it.
       if (entering_.first != CheckedDirectory::kNotEntered) {
         CheckedDirectory& parent = *tree_.listed[entering_.first];
-        parent.subtrees[parent.subtreeOfSubdirectory[entering_.second]].directory = index;
+        const std::uint32_t slot = parent.subtreeOfSubdirectory[entering_.second];
+        parent.subtrees[slot].directory = index;
+        tree_.listed[index]->slotInParent = slot;
       }
     }
     entering_.first = CheckedDirectory::kNotEntered;
@@ -195,9 +197,10 @@ class TreeChecker {
     entering_.first = CheckedDirectory::kNotEntered;
   }
 
-  // Adds what the directories recorded again add to the image, and lists
-  // them in the tree. Runs after the walk.
-  void finishRepeats();
+  // Counts the entries below each subdirectory, adds what the directories
+  // recorded again add to the image, and lists them in the tree. Runs after
+  // the walk.
+  void finishTree();
 
   // The start, or a directory below it, that could not be opened.
   void visitUnopened(const OrderedDirectory& dir, std::string_view path) {
@@ -269,7 +272,7 @@ class TreeChecker {
   // record's ISO identifier length, and the records' order.
   void recordIsoIdentifiers(CheckScratch& s, const ClashList& clashes) const;
   // The same with the keys of the image's Joliet format.
-  void recordJolietIdentifiers(CheckScratch& s) const;
+  void recordJolietIdentifiers(const DirectoryListing& listing, CheckScratch& s) const;
   // Puts what the directory's records add to the image into result.layout.
   void layOutDirectory(CheckedDirectory& result, CheckScratch& s,
                        std::uint64_t jolietDirectoryLength) const;
@@ -752,6 +755,9 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
   // none.
   const bool jolietPathRule = plan_.iso.joliet && !plan_.jolietLong && !plan_.udf;
   s.records.resize(total);
+  const bool jolietDirectoryOut =
+      selected_[joliet] && !rel.empty() &&
+      dirLength[joliet] - 1 > maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
 
   // Every name read once, in path order.
   for (std::size_t p = 0; p < total; ++p) {
@@ -778,6 +784,13 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
       } else {
         const EntryFacts facts{kind, s.decoded, plain, size, subLevel, dirLength[fi]};
         entryFindings(format, facts, s, found);
+        // Below a directory left out of the Joliet tree, the directory's
+        // finding covers every path.
+        if (fi == joliet && jolietDirectoryOut)
+          found.erase(
+              std::remove_if(found.begin(), found.end(),
+                             [](const Finding& x) { return x.kind == FindingKind::PathTooLong; }),
+              found.end());
       }
       for (const Finding& f : found)
         encodeFinding(s.streams[fi], p, f);
@@ -803,7 +816,7 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
     computeKeys(kAllDiscFormats[fi], listing, s);
     if (total > 1) findKeyClashes(s, listing.symlinks.size(), s.clashes[fi]);
     if (fi == keySource[layoutLevel_]) recordIsoIdentifiers(s, s.clashes[fi]);
-    if (plan_.iso.joliet && fi == keySource[layoutJoliet_]) recordJolietIdentifiers(s);
+    if (plan_.iso.joliet && fi == keySource[layoutJoliet_]) recordJolietIdentifiers(listing, s);
   }
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
     if (!selected_[fi]) continue;
@@ -877,7 +890,7 @@ void TreeChecker::recordIsoIdentifiers(CheckScratch& s, const ClashList& clashes
             [&](std::uint32_t a, std::uint32_t b) { return keyAt(s, a) < keyAt(s, b); });
 }
 
-void TreeChecker::recordJolietIdentifiers(CheckScratch& s) const {
+void TreeChecker::recordJolietIdentifiers(const DirectoryListing& listing, CheckScratch& s) const {
   const auto total = static_cast<std::uint32_t>(s.order.size());
   for (std::uint32_t p = 0; p < total; ++p) {
     IsoRecordedEntry& r = s.records[p];
@@ -885,6 +898,22 @@ void TreeChecker::recordJolietIdentifiers(CheckScratch& s) const {
     // genisoimage, which writes the UDF image, keeps ";1" on Joliet file
     // names; xorriso leaves it off.
     if (plan_.udf && r.kind != IsoEntryKind::Directory) r.jolietIdentifierBytes += 4;
+  }
+  // The records are sorted by the names as recorded, case and all, not by
+  // the folded keys: plain names are recorded as they are.
+  const auto format = static_cast<DiscFormat>(layoutJoliet_);
+  s.keys.clear();
+  s.keyEnds.clear();
+  for (const std::uint32_t i : s.order) {
+    const std::string_view name = nameAt(listing, i);
+    if (isPlainName(name)) {
+      s.keys += name;
+    } else {
+      decodeName(name, s.decoded);
+      jolietNameInto(format, kindAt(listing, i), s.decoded, s.key);
+      s.keys += s.key;
+    }
+    s.keyEnds.push_back(static_cast<std::uint32_t>(s.keys.size()));
   }
   s.jolietOrder.resize(total);
   for (std::uint32_t p = 0; p < total; ++p)
@@ -940,27 +969,33 @@ bool TreeChecker::storedUnderItsOwnName(const DirectoryListing& listing,
   return true;
 }
 
-void TreeChecker::finishRepeats() {
-  if (repeats_.empty()) return;
-  // What each directory's subtree adds, as walked: children come after
+void TreeChecker::finishTree() {
+  // What each directory's subtree holds, as walked: children come after
   // their parents in tree.listed, so one pass from the end sums them up.
+  // The layout of each subtree is wanted only for directories recorded
+  // again.
+  const std::size_t count = tree_.listed.size();
+  const bool layouts = !repeats_.empty();
   struct Subtree {
-    std::uint64_t entries = 0;
     IsoDirectoryCost layout;
     UdfLayoutAccumulator udf;
   };
-  std::vector<Subtree> subtree(tree_.listed.size());
-  for (std::size_t i = tree_.listed.size(); i-- > 0;) {
+  std::vector<std::uint64_t> entries(count, 0);
+  std::vector<Subtree> subtree(layouts ? count : 0);
+  for (std::size_t i = count; i-- > 0;) {
     const CheckedDirectory& d = *tree_.listed[i];
-    Subtree& s = subtree[i];
-    s.entries += d.nameEnds.size();
-    s.layout += d.layout;
-    if (plan_.udf) s.udf += d.udf;
+    entries[i] += d.nameEnds.size();
+    if (layouts) {
+      subtree[i].layout += d.layout;
+      if (plan_.udf) subtree[i].udf += d.udf;
+    }
     if (d.parent == CheckedDirectory::kNotEntered) continue;
-    Subtree& p = subtree[d.parent];
-    p.entries += s.entries;
-    p.layout += s.layout;
-    if (plan_.udf) p.udf += s.udf;
+    tree_.listed[d.parent]->subtrees[d.slotInParent].entriesBelow = entries[i];
+    entries[d.parent] += entries[i];
+    if (layouts) {
+      subtree[d.parent].layout += subtree[i].layout;
+      if (plan_.udf) subtree[d.parent].udf += subtree[i].udf;
+    }
   }
   for (const Repeat& r : repeats_) {
     const auto found = firstVisit_.find(r.identity);
@@ -972,7 +1007,7 @@ void TreeChecker::finishRepeats() {
     if (plan_.udf) tree_.udf += s.udf;
     const CheckedDirectory& parent = *tree_.listed[r.parent];
     const std::uint32_t entry = parent.subtrees[parent.subtreeOfSubdirectory[r.subdirectory]].entry;
-    tree_.repeated.push_back({parent.pathOf(entry), tree_.listed[target]->path, s.entries});
+    tree_.repeated.push_back({parent.pathOf(entry), tree_.listed[target]->path, entries[target]});
   }
 }
 
@@ -1085,7 +1120,7 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
     checker.visitRepeated(identity);
   };
   walkInOrder(start, recurse, threads, hooks, /*fileSizes=*/true);
-  checker.finishRepeats();
+  checker.finishTree();
   return tree;
 }
 

@@ -51,10 +51,14 @@ struct CheckedDirectory {
     std::uint32_t position;
     std::uint32_t entry;
     std::uint32_t directory;  // index in CheckedTree::directories, or kNotEntered
+    // The entries below the subdirectory, all levels, once the walk is
+    // done; 0 when it was not entered.
+    std::uint64_t entriesBelow = 0;
   };
 
   std::string path;                     // below the root, '/'-joined; the root is empty
   std::uint32_t parent = kNotEntered;   // index in CheckedTree::listed; none for the start
+  std::uint32_t slotInParent = 0;       // its Subtree's index in the parent's subtrees
   std::string names;                    // the entries' names, back to back
   std::vector<std::uint32_t> nameEnds;  // where each entry's name ends in `names`
   std::vector<bool> isDirectory;
@@ -83,6 +87,13 @@ struct CheckedDirectory {
   }
   // Returns the entry's path below the root, '/'-joined.
   std::string pathOf(std::size_t entry) const;
+  // Returns the subtree of the subdirectory at `entry`, or null.
+  const Subtree* subtreeOf(std::size_t entry) const {
+    for (const Subtree& s : subtrees) {
+      if (s.entry == entry) return &s;
+    }
+    return nullptr;
+  }
   // Returns the encoded findings of `format`, empty when it found none.
   std::string_view findingsOf(DiscFormat format) const {
     for (const FormatFindings& f : findings) {

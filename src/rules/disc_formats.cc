@@ -356,11 +356,12 @@ void dCharacterKey(const FormatRule& rule, EntryKind kind, const Chars& chars, s
 // writers map it; cut as the writers cut, the extension kept where there is
 // one and the dot not counted (see the writer comparison test).
 void jolietKey(const FormatRule& rule, EntryKind kind, const std::vector<NameChar>& chars,
-               std::string& key) {
-  std::vector<char32_t> mapped;
+               std::string& key, bool fold = true) {
+  thread_local std::vector<char32_t> mapped;
+  mapped.clear();
   mapped.reserve(chars.size());
   for (const NameChar& c : chars)
-    mapped.push_back(allowedInJoliet(c) ? foldCase(c.value) : U'_');
+    mapped.push_back(allowedInJoliet(c) ? (fold ? foldCase(c.value) : c.value) : U'_');
   const std::size_t limit = rule.maxFileName;
   std::size_t dot = mapped.size();
   if (kind == EntryKind::FileEntry) {
@@ -648,6 +649,11 @@ void clashKeyInto(DiscFormat format, EntryKind kind, const DecodedName& name, st
       return;
   }
   key.assign(name.bytes);
+}
+
+void jolietNameInto(DiscFormat format, EntryKind kind, const DecodedName& name, std::string& out) {
+  out.clear();
+  jolietKey(formatRule(format), kind, name.chars, out, /*fold=*/false);
 }
 
 std::vector<std::pair<std::size_t, Finding>> findClashes(

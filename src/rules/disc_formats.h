@@ -201,6 +201,11 @@ std::string clashKey(DiscFormat format, EntryKind kind, std::string_view name);
 // Puts clashKey(format, kind, name.bytes) into `key`, replacing what it held.
 void clashKeyInto(DiscFormat format, EntryKind kind, const DecodedName& name, std::string& key);
 
+// Puts into `out` the name `name` of an entry of `kind` as the Joliet tree
+// of `format` (joliet or joliet-long) records it, in UTF-8: clashKey's
+// Joliet key without the case folding.
+void jolietNameInto(DiscFormat format, EntryKind kind, const DecodedName& name, std::string& out);
+
 // One entry of a directory, as findClashes takes it.
 struct DirectoryEntryName {
   EntryKind kind;

@@ -140,7 +140,13 @@ std::vector<std::string> expectedFindings(const std::string& root, DiscFormat fo
         if (auto f = checkDepth(format, level + 1)) found.push_back(*f);
         pending.emplace_back(path, level + 1);
       }
-      if (auto f = checkPathLength(format, e.kind, path)) found.push_back(*f);
+      // Below a directory left out of the Joliet tree, that directory's
+      // finding stands for every path.
+      const bool inLeftOutDirectory =
+          format == DiscFormat::Joliet && !dir.empty() &&
+          checkPathLength(format, EntryKind::DirectoryEntry, dir).has_value();
+      if (auto f = checkPathLength(format, e.kind, path); f && !inLeftOutDirectory)
+        found.push_back(*f);
       if (!isDirectory) {
         if (auto f = checkFileSize(format, fs::file_size(root + "/" + path), withLevel3))
           found.push_back(*f);

@@ -529,6 +529,19 @@ void compareWithWriter(const WriterRun& writer, const std::string& program, cons
         "case: " + label + " " + e.path + " (written as \"" + v.writerName + "\")";
     if (v.changed) {
       if (v.findings.empty() && isStricterWriter(writer.format, e, v)) continue;
+      // Dropped with a directory above it, whose finding says how many
+      // entries go with it.
+      bool underDroppedDirectory = false;
+      for (std::string up = e.parent; !up.empty() && !underDroppedDirectory;) {
+        const Verdict& above = verdicts[up];
+        underDroppedDirectory =
+            above.writerName.empty() &&
+            std::any_of(above.findings.begin(), above.findings.end(),
+                        [](const Reported& f) { return f.kind == FindingKind::PathTooLong; });
+        const auto parent = byPath.find(up);
+        up = parent == byPath.end() ? std::string() : parent->second->parent;
+      }
+      if (v.findings.empty() && underDroppedDirectory) continue;
       EXPECT_FALSE(v.findings.empty())
           << what << ": the writer changed it, the command found nothing";
       continue;
