@@ -32,13 +32,13 @@ constexpr std::uint64_t kOneExtentMax = 0xFFFFFFFFU;
 // - Joliet: UCS-2 identifiers of at most 64 characters (the Joliet standard's
 //   128 bytes); -joliet-long is the writers' extension to 103. The standard
 //   sets no path limit, but xorriso does ("path length is larger than 240"):
-//   it leaves out of the Joliet tree every file whose path takes more than
-//   240 bytes, and every directory whose path takes more than 239 (room for
-//   one more separator) with everything below it, where a path counts one
+//   it leaves out of the Joliet tree every entry whose path takes more than
+//   240 bytes, a directory with everything below it, where a path counts one
 //   byte for the root and, for each component, one for its separator and two
-//   a UTF-16 unit of its recorded name (cut to 64). Measured on its images:
-//   R*64/S*53/x (240) is kept and R*64/S*54/x (242) left out, the directory
-//   R*64/S*54 (239) kept and C150/R*59/S*55 (240) left out; on /usr/lib
+//   a UTF-16 unit of its name as recorded (cut to 64, a file's extension
+//   kept and its dot not counted). Measured on its images: R*64/S*53/x (240)
+//   is kept and R*64/S*54/x (242) left out; directories of 240 kept, of 241
+//   left out; a file of 69 units with ".yaml" counted as 65; on /usr/lib
 //   every one of the 2,526 entries it left out, and none else. With
 //   -joliet-long it kept paths of 521 characters; genisoimage has no such
 //   limit.
@@ -413,7 +413,23 @@ std::uint64_t charsLength(const FormatRule& rule, EntryKind kind,
     units += utf16Units(c);
     if (!c.invalidByte && c.value > kLastOneByteCs0) narrow = false;
   }
-  if (scheme == NameScheme::Ucs2) return units;
+  if (scheme == NameScheme::Ucs2) {
+    // Two bytes a unit of the name as recorded: cut to the longest name, but
+    // a file's extension is kept and its dot not counted (a name of 69 with
+    // ".yaml" is recorded with 65, as xorriso's path limit counts it).
+    const std::uint64_t limit = rule.maxFileName;
+    std::size_t dot = chars.size();
+    if (kind == EntryKind::FileEntry) {
+      for (std::size_t i = chars.size(); i > 0; --i) {
+        if (!chars[i - 1].invalidByte && chars[i - 1].value == '.') {
+          dot = i - 1;
+          break;
+        }
+      }
+    }
+    if (dot + 1 >= chars.size()) return 2 * std::min(units, limit);
+    return 2 * (std::min(units - 1, limit) + 1);
+  }
   return narrow ? chars.size() : 2 * units;
 }
 
@@ -520,12 +536,6 @@ std::optional<Finding> checkDepth(DiscFormat format, std::uint64_t level) {
   return f;
 }
 
-// Joliet's path limit counts the names as recorded, cut to the longest name,
-// in bytes: two a unit.
-std::uint64_t recordedLength(const FormatRule& rule, std::uint64_t length) {
-  return rule.scheme == NameScheme::Ucs2 ? 2 * std::min(length, rule.maxFileName) : length;
-}
-
 // What a path counts besides its components and the separators between
 // them: Joliet's one byte for the root and one for the separator after it.
 constexpr std::uint64_t kJolietRootBytes = 2;
@@ -541,8 +551,7 @@ std::uint64_t pathLength(DiscFormat format, EntryKind kind, std::string_view pat
         path.substr(start, last ? std::string_view::npos : slash - start);
     // Every component but the last is a directory.
     const EntryKind componentKind = last ? kind : EntryKind::DirectoryEntry;
-    length = saturatingAdd(length,
-                           recordedLength(rule, componentLength(rule, componentKind, component)));
+    length = saturatingAdd(length, componentLength(rule, componentKind, component));
     if (last) break;
     length = saturatingAdd(length, 1);
     start = slash + 1;
@@ -567,7 +576,7 @@ std::uint64_t nameLength(DiscFormat format, EntryKind kind, const DecodedName& n
     case NameScheme::Cs0:
       break;
   }
-  return recordedLength(rule, charsLength(rule, kind, name.chars));
+  return charsLength(rule, kind, name.chars);
 }
 
 std::uint64_t nameLength(DiscFormat format, const DecodedName& name) {
@@ -575,12 +584,8 @@ std::uint64_t nameLength(DiscFormat format, const DecodedName& name) {
 }
 
 std::uint64_t maxPathLength(DiscFormat format, EntryKind kind) {
-  const FormatRule& rule = formatRule(format);
-  // xorriso keeps room for the separator below a Joliet directory.
-  if (rule.scheme == NameScheme::Ucs2 && kind == EntryKind::DirectoryEntry &&
-      rule.maxPathLength != kNoLimit)
-    return rule.maxPathLength - 1;
-  return rule.maxPathLength;
+  static_cast<void>(kind);  // the same for both, as measured
+  return formatRule(format).maxPathLength;
 }
 
 LengthUnit pathLengthUnit(DiscFormat format) {

@@ -153,8 +153,9 @@ std::optional<Finding> checkDepth(DiscFormat format, std::uint64_t level);
 // component counts as nameLength does, each separator one: for the ISO 9660
 // levels the recorded path (ECMA-119 6.8.2.1), bytes of the names for Rock
 // Ridge, bytes of the 8- or 16-bit characters of each component for UDF.
-// For Joliet, as xorriso counts it: two bytes a UTF-16 unit of each name cut
-// to the longest name, and two bytes more for the root. The empty path (the
+// For Joliet, as xorriso counts it: two bytes a UTF-16 unit of each name as
+// recorded (cut to the longest name, a file's extension kept and its dot
+// not counted), and two bytes more for the root. The empty path (the
 // root itself) is 0, but 2 for Joliet.
 std::uint64_t pathLength(DiscFormat format, EntryKind kind, std::string_view path);
 
@@ -176,8 +177,7 @@ std::uint64_t nameLength(DiscFormat format, EntryKind kind, const DecodedName& n
 std::uint64_t nameLength(DiscFormat format, const DecodedName& name);
 
 // Returns the longest path `format` holds for an entry of `kind`
-// (kNoLimit when there is none): the table's, but one less for a Joliet
-// directory, for which xorriso keeps room for a separator.
+// (kNoLimit when there is none).
 std::uint64_t maxPathLength(DiscFormat format, EntryKind kind);
 
 // Returns the unit in which a PathTooLong finding of `format` is given.

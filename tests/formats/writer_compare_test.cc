@@ -162,7 +162,7 @@ std::vector<Entry> buildFixture(const fs::path& root, bool withInvalidUtf8) {
   // Joliet's path limit at its edges, in xorriso's bytes (one for the root,
   // one a separator, two a unit), the case directory included: files with
   // paths of 239 and 241 in a directory of 234, whose "ID" has 239; a
-  // directory of 240, left out with what it holds. (A directory of 239 is
+  // directory of 242, left out with what it holds. (A directory of 240 is
   // kept, but its "ID", by which the test finds it, is not; the unit tests
   // hold that edge.)
   const std::string edge = addDir("", "C" + std::to_string(101 + number));
@@ -170,7 +170,7 @@ std::vector<Entry> buildFixture(const fs::path& root, bool withInvalidUtf8) {
   const std::string kept = addDir(r, std::string(52, 'S'));
   addFile(kept, "xx");
   addFile(kept, "xxx");
-  addFile(addDir(r, std::string(55, 'S')), "x");
+  addFile(addDir(r, std::string(56, 'S')), "x");
   return entries;
 }
 

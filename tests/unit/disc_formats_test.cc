@@ -470,8 +470,7 @@ TEST(PathLengthTest, AsEachFormatCountsIt) {
       {kIso2, repeat(kEAcute, 20), 23, false, "characters, not bytes"},
       // As xorriso measured: R64/S53/x is kept, R64/S54/x left out; the
       // directory R64/S54 kept, R64/S55 left out. A path counts one byte for
-      // the root, and one for each separator and two a unit of each name; a
-      // directory keeps room for one more separator.
+      // the root, and one for each separator and two a unit of each name.
       {kJoliet, r64 + "/" + std::string(53, 'S') + "/x", 240, false, "a file's path of 240"},
       {kJoliet, r64 + "/" + std::string(54, 'S') + "/x", 242, true, "a file's path of 242"},
       {kJoliet, r64 + "/" + std::string(54, 'S'), 239, false, "a directory's path of 239",
@@ -487,8 +486,17 @@ TEST(PathLengthTest, AsEachFormatCountsIt) {
       {kJoliet, "x", 4, false, "the root's byte and separator"},
       {kJoliet, std::string(64, 'R') + "/" + std::string(52, 'S') + "/" + std::string(4, 'D'),
        2 + 128 + 1 + 104 + 1 + 8, true, "a directory of 244", EntryKind::DirectoryEntry},
-      {kJoliet, std::string(64, 'R') + "/" + std::string(53, 'S') + "/D", 240, true,
-       "a directory of 240: one over", EntryKind::DirectoryEntry},
+      {kJoliet, std::string(64, 'R') + "/" + std::string(53, 'S') + "/D", 240, false,
+       "a directory of 240", EntryKind::DirectoryEntry},
+      {kJoliet, std::string(64, 'R') + "/" + std::string(53, 'S') + "/DD", 242, true,
+       "a directory of 242", EntryKind::DirectoryEntry},
+      // The extension is kept and its dot not counted: 64 + 5 as 65.
+      {kJoliet, "ds/v1/" + std::string(64, 'b') + ".yaml", 2 + 4 + 1 + 4 + 1 + 130, false,
+       "a cut name with an extension"},
+      {kJoliet, std::string(54, 'g') + "/" + std::string(64, 'b') + ".yaml", 2 + 108 + 1 + 130,
+       true, "a cut name with an extension, at 241 though 239 if cut to 64"},
+      {kJoliet, std::string(48, 'g') + "/" + std::string(70, 'd'), 2 + 96 + 1 + 128, false,
+       "a cut name without an extension"},
       {kJolietLong, std::string(5000, 'j'), 2 + 2 * 103, false, "Joliet-long has no path limit"},
       {kRockRidge, repeat(kEAcute, 10) + "/x", 22, false, "Rock Ridge counts bytes"},
       {kUdf, u511 + "/" + u511, 1023, false, "1023 bytes"},
