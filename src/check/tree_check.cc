@@ -1,6 +1,7 @@
 #include "check/tree_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -501,7 +502,9 @@ struct CheckScratch {
   std::vector<std::uint32_t> first;   // of each entry: the first entry with its key
   std::vector<std::uint32_t> second;  // of a first entry: the next with its key, or kEmptySlot
   std::string key;
-  std::string merged;
+  std::string merged;  // clash findings encoded for mergeClashes
+  std::vector<std::uint32_t> insertAt;
+  std::vector<std::uint32_t> clashEnds;
   std::vector<IsoRecordedEntry> records;  // in path order
   std::vector<std::uint32_t> isoOrder;
   std::vector<std::uint32_t> jolietOrder;
@@ -509,6 +512,14 @@ struct CheckScratch {
 };
 
 constexpr std::uint32_t kEmptySlot = UINT32_MAX;
+
+// Directories of at least this many entries get their finding streams
+// reserved up front, at this many bytes an entry: every finding one entry
+// can have in one format (a name, two parts too long, a character, the
+// depth, the path, the size, a clash), each at most a head and four values
+// of five bytes.
+constexpr std::size_t kLargeDirectory = 65536;
+constexpr std::size_t kMostFindingBytesPerEntry = 8 * 21;
 
 std::string_view keyAt(const CheckScratch& s, std::uint32_t p) {
   const std::uint32_t begin = p == 0 ? 0 : s.keyEnds[p - 1];
@@ -592,26 +603,44 @@ void computeKeys(DiscFormat format, const DirectoryListing& listing, CheckScratc
 }
 
 // Puts each clash of `clashes` (sorted by entry) into the encoded findings
-// of `stream` after the entry's other findings.
-void mergeClashes(const ClashList& clashes, std::string& stream, std::string& merged) {
-  merged.clear();
-  merged.reserve(stream.size() + clashes.size() * 5);
+// of `stream` after the entry's other findings. In place, from the end: a
+// copy of a large directory's findings would be as large as they are.
+void mergeClashes(const ClashList& clashes, std::string& stream, std::string& encoded,
+                  std::vector<std::uint32_t>& insertAt, std::vector<std::uint32_t>& clashEnds) {
+  // Where each clash goes in the stream as it is, and the clashes encoded
+  // back to back, small beside the stream.
+  insertAt.clear();
+  clashEnds.clear();
+  encoded.clear();
   std::size_t offset = 0;
   StoredFinding f;
   for (const auto& [entry, other] : clashes) {
-    // Copy the findings of entries up to and including this one.
     while (offset < stream.size()) {
       const std::size_t next = readFinding(stream, offset, f);
       if (f.entry > entry) break;
-      merged.append(stream, offset, next - offset);
       offset = next;
     }
+    insertAt.push_back(static_cast<std::uint32_t>(offset));
     Finding clash{FindingKind::Clash};
     clash.other = other;
-    encodeFinding(merged, entry, clash);
+    encodeFinding(encoded, entry, clash);
+    clashEnds.push_back(static_cast<std::uint32_t>(encoded.size()));
   }
-  merged.append(stream, offset, std::string::npos);
-  stream.swap(merged);
+  const std::size_t oldSize = stream.size();
+  stream.resize(oldSize + encoded.size());
+  char* const data = &stream[0];
+  std::size_t end = oldSize;  // the old stream's bytes before `end` are still in place
+  std::size_t to = stream.size();
+  for (std::size_t k = clashes.size(); k-- > 0;) {
+    const std::size_t at = insertAt[k];
+    to -= end - at;
+    std::memmove(data + to, data + at, end - at);
+    end = at;
+    const std::size_t clashBegin = k == 0 ? 0 : clashEnds[k - 1];
+    const std::size_t clashBytes = clashEnds[k] - clashBegin;
+    to -= clashBytes;
+    std::memcpy(data + to, encoded.data() + clashBegin, clashBytes);
+  }
 }
 
 // The units of a Joliet key, which holds each recorded character once.
@@ -749,6 +778,15 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
     clashes.clear();
   for (std::string& stream : s.streams)
     stream.clear();
+  // A stream that doubles as it grows holds the old copy and the new at
+  // once; for a large directory, room for the most its entries could find
+  // is reserved instead, which costs address space, not memory, until
+  // written.
+  if (total >= kLargeDirectory) {
+    for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
+      if (selected_[f]) s.streams[f].reserve(total * kMostFindingBytesPerEntry);
+    }
+  }
   const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
   // xorriso's Joliet path limit leaves entries out of the Joliet tree;
   // -joliet-long lifts it, and genisoimage (which writes the UDF image) has
@@ -822,7 +860,7 @@ void TreeChecker::checkListing(const DirectoryListing& listing, CheckedDirectory
     if (!selected_[fi]) continue;
     const ClashList& clashes = s.clashes[keySource[fi]];
     if (clashes.empty()) continue;
-    mergeClashes(clashes, s.streams[fi], s.merged);
+    mergeClashes(clashes, s.streams[fi], s.merged, s.insertAt, s.clashEnds);
     result.findingCounts[fi] += clashes.size();
   }
   // Handed over, not copied: the scratch grows its streams again.
