@@ -1,0 +1,745 @@
+#include "check/directory_check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nmguard {
+namespace {
+
+void appendVarint(std::string& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+}
+
+// A finding as encoded: one byte of kind, part, unit and the invalid-byte
+// flag, then the entry and the three values, each in as few 7-bit groups as
+// it needs. Most findings take five to seven bytes.
+void encodeFinding(std::string& out, std::size_t entry, const Finding& f) {
+  const unsigned head = static_cast<unsigned>(f.kind) | static_cast<unsigned>(f.part) << 3 |
+                        static_cast<unsigned>(f.unit) << 5 |
+                        (f.kind == FindingKind::CharacterNotAllowed && f.invalidByte ? 0x80U : 0U);
+  out.push_back(static_cast<char>(head));
+  appendVarint(out, entry);
+  switch (f.kind) {
+    case FindingKind::CharacterNotAllowed:
+      appendVarint(out, f.character);
+      appendVarint(out, f.offset);
+      appendVarint(out, f.count);
+      break;
+    case FindingKind::Clash:
+      appendVarint(out, 0);
+      appendVarint(out, 0);
+      appendVarint(out, f.other);
+      break;
+    default:
+      appendVarint(out, f.length);
+      appendVarint(out, f.limit);
+      appendVarint(out, 0);
+      break;
+  }
+}
+}  // namespace
+
+namespace {
+
+Finding pathTooLong(DiscFormat format, EntryKind kind, std::uint64_t length) {
+  Finding f{FindingKind::PathTooLong};
+  f.unit = pathLengthUnit(format);
+  f.limit = maxPathLength(format, kind);
+  f.length = length;
+  return f;
+}
+
+// A listing's entries by index: files first, then subdirectories, then
+// symbolic links (listed as links only when links are not followed).
+std::size_t entryCount(const DirectoryListing& listing) {
+  return listing.files.size() + listing.subdirectories.size() + listing.symlinks.size();
+}
+
+bool isLinkAt(const DirectoryListing& listing, std::size_t i) {
+  return i >= listing.files.size() + listing.subdirectories.size();
+}
+
+// The file or subdirectory at index `i`, which is not a link.
+const DirectoryListing::Entry& entryAt(const DirectoryListing& listing, std::size_t i) {
+  const std::size_t fileCount = listing.files.size();
+  return i >= fileCount ? listing.subdirectories[i - fileCount] : listing.files[i];
+}
+
+std::string_view nameAt(const DirectoryListing& listing, std::size_t i) {
+  if (isLinkAt(listing, i))
+    return listing.nameOf(
+        listing.symlinks[i - listing.files.size() - listing.subdirectories.size()]);
+  return listing.nameOf(entryAt(listing, i));
+}
+
+std::string_view targetAt(const DirectoryListing& listing, std::size_t i) {
+  return listing.targetOf(
+      listing.symlinks[i - listing.files.size() - listing.subdirectories.size()]);
+}
+
+// A link's name follows the rules of a file's.
+EntryKind kindAt(const DirectoryListing& listing, std::size_t i) {
+  const std::size_t fileCount = listing.files.size();
+  return i >= fileCount && i < fileCount + listing.subdirectories.size() ? EntryKind::DirectoryEntry
+                                                                         : EntryKind::FileEntry;
+}
+
+// Puts into `order` the indices of the entries of `listing` (see entryCount)
+// in byte order of their names, files, subdirectories and links merged.
+void pathOrder(const DirectoryListing& listing, std::vector<std::uint32_t>& order,
+               std::vector<std::uint32_t>& merged) {
+  const std::size_t fileCount = listing.files.size();
+  const std::size_t dirCount = listing.subdirectories.size();
+  order.clear();
+  std::size_t f = 0;
+  std::size_t d = 0;
+  while (f < fileCount || d < dirCount) {
+    // char_traits<char> compares as unsigned char.
+    const bool fileFirst =
+        d == dirCount || (f < fileCount && listing.nameOf(listing.files[f]) <
+                                               listing.nameOf(listing.subdirectories[d]));
+    order.push_back(static_cast<std::uint32_t>(fileFirst ? f++ : fileCount + d++));
+  }
+  if (listing.symlinks.empty()) return;
+  merged.clear();
+  std::size_t k = 0;
+  const std::size_t linkBase = fileCount + dirCount;
+  for (std::size_t l = 0; l < listing.symlinks.size(); ++l) {
+    const std::string_view name = listing.nameOf(listing.symlinks[l]);
+    while (k < order.size() && nameAt(listing, order[k]) < name)
+      merged.push_back(order[k++]);
+    merged.push_back(static_cast<std::uint32_t>(linkBase + l));
+  }
+  merged.insert(merged.end(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end());
+  order.swap(merged);
+}
+
+// Returns true when "a/" sorts before "b/".
+bool subtreeBefore(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const int c = a.substr(0, n).compare(b.substr(0, n));
+  if (c != 0) return c < 0;
+  if (a.size() == b.size()) return false;
+  // One is a prefix of the other: the shorter one's '/' meets the longer
+  // one's next byte.
+  const auto slash = static_cast<unsigned char>('/');
+  return a.size() < b.size() ? slash < static_cast<unsigned char>(b[n])
+                             : static_cast<unsigned char>(a[n]) < slash;
+}
+
+// Returns true when the name `name` sorts before "directory/". Names hold
+// no '/'.
+bool nameBeforeSubtree(std::string_view name, std::string_view directory) {
+  const std::size_t n = std::min(name.size(), directory.size());
+  const int c = name.substr(0, n).compare(directory.substr(0, n));
+  if (c != 0) return c < 0;
+  return name.size() <= directory.size() ||
+         static_cast<unsigned char>(name[n]) < static_cast<unsigned char>('/');
+}
+
+}  // namespace
+
+namespace {
+
+// Lays the directory's names out in path order in `result`, with the place
+// of each subdirectory's subtree among them. Returns the listing index of
+// each path position in `order` and the reverse in `position`.
+void arrangeInPathOrder(const DirectoryListing& listing, CheckedDirectory& result,
+                        std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& position,
+                        std::vector<std::uint32_t>& merged) {
+  const std::size_t fileCount = listing.files.size();
+  const std::size_t total = entryCount(listing);
+  pathOrder(listing, order, merged);
+  position.assign(total, 0);
+  std::size_t nameBytes = 0;
+  for (std::size_t i = 0; i < total; ++i)
+    nameBytes += nameAt(listing, i).size();
+  result.names.reserve(nameBytes);
+  result.nameEnds.reserve(total);
+  result.isDirectory.reserve(total);
+  if (!listing.symlinks.empty()) result.isSymlink.assign(total, false);
+  for (std::size_t p = 0; p < total; ++p) {
+    position[order[p]] = static_cast<std::uint32_t>(p);
+    result.names += nameAt(listing, order[p]);
+    result.nameEnds.push_back(static_cast<std::uint32_t>(result.names.size()));
+    result.isDirectory.push_back(kindAt(listing, order[p]) == EntryKind::DirectoryEntry);
+    if (isLinkAt(listing, order[p])) result.isSymlink[p] = true;
+  }
+  result.subtrees.reserve(listing.subdirectories.size());
+  for (std::size_t d = 0; d < listing.subdirectories.size(); ++d) {
+    const std::string_view name = listing.nameOf(listing.subdirectories[d]);
+    std::uint32_t low = 0;
+    auto high = static_cast<std::uint32_t>(total);
+    while (low < high) {
+      const std::uint32_t mid = low + (high - low) / 2;
+      if (nameBeforeSubtree(result.nameOf(mid), name)) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    result.subtrees.push_back({low, position[fileCount + d], CheckedDirectory::kNotEntered});
+  }
+  std::sort(result.subtrees.begin(), result.subtrees.end(),
+            [&](const CheckedDirectory::Subtree& a, const CheckedDirectory::Subtree& b) {
+              return subtreeBefore(result.nameOf(a.entry), result.nameOf(b.entry));
+            });
+  result.subtreeOfSubdirectory.resize(listing.subdirectories.size());
+  for (std::size_t k = 0; k < result.subtrees.size(); ++k) {
+    const std::size_t d = order[result.subtrees[k].entry] - fileCount;
+    result.subtreeOfSubdirectory[d] = static_cast<std::uint32_t>(k);
+  }
+}
+
+}  // namespace
+
+// Storage each walk thread keeps from one directory to the next: a
+// directory of thousands of names then allocates nothing but its result.
+// Names are decoded one at a time; what outlives an entry is its keys, a
+// few bytes each, so a directory of a million names stays small.
+struct CheckScratch {
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> position;
+  std::vector<std::uint32_t> merged32;
+  DecodedName decoded;
+  ClashList clashes[kDiscFormatCount];
+  std::vector<Finding> found[kDiscFormatCount];
+  std::string streams[kDiscFormatCount];
+  // One format's clash keys at a time, back to back in path order.
+  std::string keys;
+  std::vector<std::uint32_t> keyEnds;
+  std::vector<std::uint32_t> table;   // hash slots: a path position, or kEmptySlot
+  std::vector<std::uint32_t> first;   // of each entry: the first entry with its key
+  std::vector<std::uint32_t> second;  // of a first entry: the next with its key, or kEmptySlot
+  std::string key;
+  std::string merged;  // clash findings encoded for mergeClashes
+  std::vector<std::uint32_t> insertAt;
+  std::vector<std::uint32_t> clashEnds;
+  std::vector<IsoRecordedEntry> records;  // in path order
+  std::vector<std::uint32_t> isoOrder;
+  std::vector<std::uint32_t> jolietOrder;
+  std::vector<std::uint32_t> linkedNames;  // name offsets of files with several names
+};
+
+namespace {
+
+constexpr std::uint32_t kEmptySlot = UINT32_MAX;
+
+// Directories of at least this many entries get their finding streams
+// reserved up front, at this many bytes an entry: every finding one entry
+// can have in one format (a name, two parts too long, a character, the
+// depth, the path, the size, a clash), each at most a head and four values
+// of five bytes.
+constexpr std::size_t kLargeDirectory = 65536;
+constexpr std::size_t kMostFindingBytesPerEntry = 8 * 21;
+
+std::string_view keyAt(const CheckScratch& s, std::uint32_t p) {
+  const std::uint32_t begin = p == 0 ? 0 : s.keyEnds[p - 1];
+  return std::string_view(s.keys).substr(begin, s.keyEnds[p] - begin);
+}
+
+// Finds the clashes among the keys in `s` (in path order) of all but the
+// last `links` entries in listing order (the symbolic links), as (path
+// position, path position of the other entry), sorted. Each clashing
+// entry's other is the first entry with its key in listing order, or the
+// second when it is the first itself, as findClashes names it.
+void findKeyClashes(CheckScratch& s, std::size_t links, ClashList& found) {
+  const std::size_t total = s.order.size();
+  // A hash table of the first entry with each key, in listing order: one
+  // probe per name, where most directories have no clash at all.
+  std::size_t slots = 16;
+  while (slots < 2 * total)
+    slots *= 2;
+  s.table.assign(slots, kEmptySlot);
+  s.first.resize(total);
+  s.second.assign(total, kEmptySlot);
+  // Links are left out of every format whose names can clash.
+  const std::size_t recorded = total - links;
+  for (std::size_t i = 0; i < recorded; ++i) {
+    const std::uint32_t p = s.position[i];
+    const std::string_view key = keyAt(s, p);
+    // FNV-1a: short keys, and nothing depends on where a key lands.
+    std::uint64_t hash = 0xcbf29ce484222325U;
+    for (const char c : key)
+      hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3U;
+    for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      const std::uint32_t holder = s.table[slot];
+      if (holder == kEmptySlot) {
+        s.table[slot] = p;
+        s.first[p] = p;
+        break;
+      }
+      if (keyAt(s, holder) == key) {
+        s.first[p] = holder;
+        if (s.second[holder] == kEmptySlot) s.second[holder] = p;
+        break;
+      }
+    }
+  }
+  for (std::uint32_t p = 0; p < total; ++p) {
+    if (s.order[p] >= recorded) continue;  // a link
+    const std::uint32_t first = s.first[p];
+    if (s.second[first] == kEmptySlot) continue;  // alone with its key
+    found.emplace_back(p, first == p ? s.second[first] : first);
+  }
+}
+
+// Puts the clash keys of `format` for the entries of `listing`, in path
+// order, into s.keys. Names of ASCII bytes are not decoded: their keys are
+// made from the bytes.
+void computeKeys(DiscFormat format, const DirectoryListing& listing, CheckScratch& s) {
+  const bool joliet = format == DiscFormat::Joliet || format == DiscFormat::JolietLong;
+  const bool dCharacters = formatRule(format).scheme == NameScheme::DCharacters;
+  s.keys.clear();
+  s.keyEnds.clear();
+  for (const std::uint32_t i : s.order) {
+    const std::string_view name = nameAt(listing, i);
+    const EntryKind kind = kindAt(listing, i);
+    // Plain names are their Joliet keys once A-Z are folded.
+    if (joliet && isPlainName(name)) {
+      for (const char c : name)
+        s.keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
+    } else {
+      if (dCharacters &&
+          std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) {
+        s.decoded.bytes = name;
+        s.decoded.ascii = true;
+      } else {
+        decodeName(name, s.decoded);
+      }
+      clashKeyInto(format, kind, s.decoded, s.key);
+      s.keys += s.key;
+    }
+    s.keyEnds.push_back(static_cast<std::uint32_t>(s.keys.size()));
+  }
+}
+
+// Puts each clash of `clashes` (sorted by entry) into the encoded findings
+// of `stream` after the entry's other findings. In place, from the end: a
+// copy of a large directory's findings would be as large as they are.
+void mergeClashes(const ClashList& clashes, std::string& stream, std::string& encoded,
+                  std::vector<std::uint32_t>& insertAt, std::vector<std::uint32_t>& clashEnds) {
+  // Where each clash goes in the stream as it is, and the clashes encoded
+  // back to back, small beside the stream.
+  insertAt.clear();
+  clashEnds.clear();
+  encoded.clear();
+  std::size_t offset = 0;
+  StoredFinding f;
+  for (const auto& [entry, other] : clashes) {
+    while (offset < stream.size()) {
+      const std::size_t next = readFinding(stream, offset, f);
+      if (f.entry > entry) break;
+      offset = next;
+    }
+    insertAt.push_back(static_cast<std::uint32_t>(offset));
+    Finding clash{FindingKind::Clash};
+    clash.other = other;
+    encodeFinding(encoded, entry, clash);
+    clashEnds.push_back(static_cast<std::uint32_t>(encoded.size()));
+  }
+  const std::size_t oldSize = stream.size();
+  stream.resize(oldSize + encoded.size());
+  char* const data = &stream[0];
+  std::size_t end = oldSize;  // the old stream's bytes before `end` are still in place
+  std::size_t to = stream.size();
+  for (std::size_t k = clashes.size(); k-- > 0;) {
+    const std::size_t at = insertAt[k];
+    to -= end - at;
+    std::memmove(data + to, data + at, end - at);
+    end = at;
+    const std::size_t clashBegin = k == 0 ? 0 : clashEnds[k - 1];
+    const std::size_t clashBytes = clashEnds[k] - clashBegin;
+    to -= clashBytes;
+    std::memcpy(data + to, encoded.data() + clashBegin, clashBytes);
+  }
+}
+
+// The units of a Joliet key, which holds each recorded character once.
+std::uint32_t utf16UnitsOf(std::string_view utf8) {
+  std::uint32_t units = 0;
+  for (const char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0U) != 0x80U) ++units;  // a lead byte or ASCII
+    if (b >= 0xF0U) ++units;            // four bytes: a surrogate pair
+  }
+  return units;
+}
+
+}  // namespace
+
+// What the checks of one entry need to know of it.
+struct EntryFacts {
+  EntryKind kind;
+  const DecodedName& decoded;
+  bool plain;                     // a name no rule but ISO 9660's can fail
+  std::uint64_t size;             // files only
+  std::uint64_t subLevel;         // the level of a subdirectory here
+  std::uint64_t directoryLength;  // the directory's path length in the format, plus 1
+};
+
+namespace {
+
+// Appends the findings of `format` on one entry, all but clashes.
+void appendFindings(DiscFormat format, const EntryFacts& entry, bool withLevel3,
+                    std::vector<Finding>& found) {
+  const FormatRule& rule = formatRule(format);
+  const bool isDirectory = entry.kind == EntryKind::DirectoryEntry;
+  if (!entry.plain || rule.scheme == NameScheme::DCharacters)
+    appendEntryNameFindings(format, entry.kind, entry.decoded, found);
+  if (isDirectory) {
+    if (const std::optional<Finding> f = checkDepth(format, entry.subLevel)) found.push_back(*f);
+  }
+  // No unit counts a name longer than twice its bytes, and an ISO 9660 file
+  // identifier adds its dot and ";1": most names are far enough below the
+  // limit not to be measured.
+  const std::uint64_t pathLimit = maxPathLength(format, entry.kind);
+  if (pathLimit != kNoLimit &&
+      saturatingAdd(entry.directoryLength, 2 * std::uint64_t{entry.decoded.bytes.size()} + 3) >
+          pathLimit) {
+    const std::uint64_t length =
+        saturatingAdd(entry.directoryLength, nameLength(format, entry.kind, entry.decoded));
+    if (length > pathLimit) found.push_back(pathTooLong(format, entry.kind, length));
+  }
+  if (!isDirectory) {
+    if (const std::optional<Finding> f = checkFileSize(format, entry.size, withLevel3))
+      found.push_back(*f);
+  }
+}
+
+}  // namespace
+
+void DirectoryChecker::chooseKeyedFormats(std::size_t longestName, bool longUdf,
+                                          bool keyed[kDiscFormatCount],
+                                          std::size_t keySource[kDiscFormatCount]) const {
+  // Rock Ridge records names as they are, so its names never clash; UDF
+  // cuts nothing of at most 127 bytes. A format with the name rules of one
+  // before it has its clashes, and so has Joliet-long those of Joliet while
+  // no name is cut by either.
+  const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
+  const auto jolietLong = static_cast<std::size_t>(DiscFormat::JolietLong);
+  const bool jolietKeysAgree = longestName <= formatRule(DiscFormat::Joliet).maxFileName;
+  for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
+    keyed[f] = false;
+    keySource[f] = f;
+    const bool needed = selected_[f] || f == layoutLevel_ || f == layoutJoliet_;
+    if (!needed || kAllDiscFormats[f] == DiscFormat::RockRidge ||
+        (kAllDiscFormats[f] == DiscFormat::Udf && !longUdf))
+      continue;
+    if (nameTwin_[f] != kNoTwin) {
+      keySource[f] = nameTwin_[f];
+    } else if (f == jolietLong && jolietKeysAgree &&
+               (selected_[joliet] || layoutJoliet_ == joliet)) {
+      keySource[f] = joliet;
+    } else {
+      keyed[f] = true;
+    }
+  }
+}
+
+void DirectoryChecker::entryFindings(DiscFormat format, const EntryFacts& entry,
+                                     const CheckScratch& s, std::vector<Finding>& found) const {
+  const std::size_t twin = nameTwin_[static_cast<std::size_t>(format)];
+  if (twin == kNoTwin) {
+    appendFindings(format, entry, withLevel3_, found);
+    return;
+  }
+  // The same names, depths and paths: only the file size is its own.
+  for (const Finding& f : s.found[twin]) {
+    if (f.kind != FindingKind::FileTooLarge && f.kind != FindingKind::Clash) found.push_back(f);
+  }
+  if (entry.kind == EntryKind::FileEntry) {
+    if (const std::optional<Finding> f = checkFileSize(format, entry.size, withLevel3_))
+      found.push_back(*f);
+  }
+}
+
+void DirectoryChecker::check(const DirectoryListing& listing, CheckedDirectory& result) const {
+  thread_local CheckScratch s;
+  const std::string& rel = result.path;
+  // The root is level 1, so a subdirectory of `rel` is at its component
+  // count plus 2.
+  const std::uint64_t subLevel =
+      rel.empty() ? 2 : 3 + static_cast<std::uint64_t>(std::count(rel.begin(), rel.end(), '/'));
+  // A path below the root is the directory's path, a separator and the
+  // name; both lengths are additive per component.
+  std::uint64_t dirLength[kDiscFormatCount] = {};
+  for (const DiscFormat format : formats_) {
+    if (formatRule(format).maxPathLength == kNoLimit) continue;
+    // The root's own share (Joliet counts two bytes for it), else the
+    // directory's path and a separator.
+    dirLength[static_cast<std::size_t>(format)] =
+        rel.empty() ? pathLength(format, rel) : saturatingAdd(pathLength(format, rel), 1);
+  }
+  const std::size_t fileCount = listing.files.size();
+  const std::size_t total = entryCount(listing);
+
+  arrangeInPathOrder(listing, result, s.order, s.position, s.merged32);
+
+  std::size_t longestName = 0;  // in bytes, which no unit exceeds
+  for (std::size_t i = 0; i < total; ++i)
+    longestName = std::max<std::size_t>(longestName, nameAt(listing, i).size());
+  bool keyed[kDiscFormatCount];
+  std::size_t keySource[kDiscFormatCount];
+  chooseKeyedFormats(longestName, longestName > 127, keyed, keySource);
+  std::size_t nameBytes = 0;
+  for (std::size_t i = 0; i < total; ++i)
+    nameBytes += nameAt(listing, i).size();
+  // A key is about as long as its name (level 1 adds a dot to a name
+  // without one): reserved once, a large directory's keys are not copied as
+  // they grow.
+  s.keys.reserve(nameBytes + total);
+  s.keyEnds.reserve(total);
+  for (ClashList& clashes : s.clashes)
+    clashes.clear();
+  for (std::string& stream : s.streams)
+    stream.clear();
+  // A stream that doubles as it grows holds the old copy and the new at
+  // once; for a large directory, room for the most its entries could find
+  // is reserved instead, which costs address space, not memory, until
+  // written.
+  if (total >= kLargeDirectory) {
+    for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
+      if (selected_[f]) s.streams[f].reserve(total * kMostFindingBytesPerEntry);
+    }
+  }
+  const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
+  // xorriso's Joliet path limit leaves entries out of the Joliet tree;
+  // -joliet-long lifts it, and genisoimage (which writes the UDF image) has
+  // none.
+  const bool jolietPathRule = plan_.iso.joliet && !plan_.jolietLong && !plan_.udf;
+  s.records.resize(total);
+  const bool jolietDirectoryOut =
+      selected_[joliet] && !rel.empty() &&
+      dirLength[joliet] - 1 > maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
+
+  // Every name read once, in path order.
+  for (std::size_t p = 0; p < total; ++p) {
+    const std::size_t i = s.order[p];
+    const bool isLink = isLinkAt(listing, i);
+    const bool isDirectory = !isLink && i >= fileCount;
+    const EntryKind kind = kindAt(listing, i);
+    const std::string_view name = nameAt(listing, i);
+    const std::uint64_t size = isLink || isDirectory ? 0 : entryAt(listing, i).size;
+    decodeName(name, s.decoded);
+    const bool plain = isPlainName(name);
+    if (!isDirectory && !isLink) {
+      result.bytes = saturatingAdd(result.bytes, size);
+      result.fileSectors = saturatingAdd(result.fileSectors, fileSectors(size));
+    }
+    for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
+      if (!selected_[fi]) continue;
+      const DiscFormat format = kAllDiscFormats[fi];
+      std::vector<Finding>& found = s.found[fi];
+      found.clear();
+      if (isLink && format != DiscFormat::RockRidge) {
+        // Only Rock Ridge records a link; the others leave it out.
+        found.push_back(Finding{FindingKind::SymbolicLink});
+      } else {
+        const EntryFacts facts{kind, s.decoded, plain, size, subLevel, dirLength[fi]};
+        entryFindings(format, facts, s, found);
+        // Below a directory left out of the Joliet tree, the directory's
+        // finding covers every path.
+        if (fi == joliet && jolietDirectoryOut)
+          found.erase(
+              std::remove_if(found.begin(), found.end(),
+                             [](const Finding& x) { return x.kind == FindingKind::PathTooLong; }),
+              found.end());
+      }
+      for (const Finding& f : found)
+        encodeFinding(s.streams[fi], p, f);
+      result.findingCounts[fi] += found.size();
+    }
+    IsoRecordedEntry& r = s.records[p];
+    r.kind = isLink        ? IsoEntryKind::Symlink
+             : isDirectory ? IsoEntryKind::Directory
+                           : IsoEntryKind::File;
+    r.size = isLink ? rockRidgeSymlinkBytes(std::string(targetAt(listing, i))) : size;
+    r.rockRidgeNameBytes = static_cast<std::uint32_t>(name.size());
+    r.inJoliet = !jolietPathRule ||
+                 std::none_of(s.found[joliet].begin(), s.found[joliet].end(),
+                              [](const Finding& f) { return f.kind == FindingKind::PathTooLong; });
+  }
+
+  // One keyed format at a time, so that a directory of a million names
+  // holds one format's keys, not every format's.
+  s.isoOrder.clear();
+  s.jolietOrder.clear();
+  for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
+    if (!keyed[fi]) continue;
+    computeKeys(kAllDiscFormats[fi], listing, s);
+    if (total > 1) findKeyClashes(s, listing.symlinks.size(), s.clashes[fi]);
+    if (fi == keySource[layoutLevel_]) recordIsoIdentifiers(s, s.clashes[fi]);
+    if (plan_.iso.joliet && fi == keySource[layoutJoliet_]) recordJolietIdentifiers(listing, s);
+  }
+  for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
+    if (!selected_[fi]) continue;
+    const ClashList& clashes = s.clashes[keySource[fi]];
+    if (clashes.empty()) continue;
+    mergeClashes(clashes, s.streams[fi], s.merged, s.insertAt, s.clashEnds);
+    result.findingCounts[fi] += clashes.size();
+  }
+  // Handed over, not copied: the scratch grows its streams again.
+  for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
+    if (s.streams[f].empty()) continue;
+    result.findings.push_back({kAllDiscFormats[f], std::string()});
+    result.findings.back().encoded.swap(s.streams[f]);
+  }
+  layOutDirectory(result, s, dirLength[joliet]);
+  if (plan_.udf) addUdfDirectory(listing, result, s);
+}
+
+void DirectoryChecker::addUdfDirectory(const DirectoryListing& listing, CheckedDirectory& result,
+                                       CheckScratch& s) const {
+  s.linkedNames.clear();
+  for (const DirectoryListing::LinkedFile& f : listing.linkedFiles)
+    s.linkedNames.push_back(f.nameOffset);
+  std::sort(s.linkedNames.begin(), s.linkedNames.end());
+  const std::string& rel = result.path;
+  const std::size_t depth =
+      rel.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '/'));
+  result.udf = UdfLayoutAccumulator(udfOptions_);
+  result.udf.beginDirectory(depth);
+  for (const std::uint32_t i : s.order) {
+    UdfEntry u;
+    u.name = nameAt(listing, i);
+    if (isLinkAt(listing, i)) {
+      u.kind = UdfEntryKind::Symlink;
+    } else {
+      const DirectoryListing::Entry& e = entryAt(listing, i);
+      u.kind = i >= listing.files.size() ? UdfEntryKind::Directory : UdfEntryKind::File;
+      u.size = u.kind == UdfEntryKind::File ? e.size : 0;
+      u.hardLinked = std::binary_search(s.linkedNames.begin(), s.linkedNames.end(), e.nameOffset);
+    }
+    result.udf.addEntry(u);
+  }
+  result.udf.endDirectory();
+}
+
+void DirectoryChecker::recordIsoIdentifiers(CheckScratch& s, const ClashList& clashes) const {
+  const auto total = static_cast<std::uint32_t>(s.order.size());
+  // A name the writer must number to tell it from another may grow to the
+  // level's longest; the estimate takes that, so that it is never short.
+  const FormatRule& levelRule = formatRule(plan_.isoLevel);
+  const auto longestFile = static_cast<std::uint32_t>(
+      levelRule.maxFileBase != kNoLimit ? levelRule.maxFileBase + 1 + levelRule.maxFileExtension + 2
+                                        : levelRule.maxFileName + 1 + 2);
+  const auto longestDirectory = static_cast<std::uint32_t>(levelRule.maxDirectoryName);
+  std::size_t nextClash = 0;
+  for (std::uint32_t p = 0; p < total; ++p) {
+    IsoRecordedEntry& r = s.records[p];
+    const bool isDirectory = r.kind == IsoEntryKind::Directory;
+    const auto keyBytes = static_cast<std::uint32_t>(keyAt(s, p).size());
+    r.isoIdentifierBytes = isDirectory ? keyBytes : keyBytes + 2;  // ";1"
+    while (nextClash < clashes.size() && clashes[nextClash].first < p)
+      ++nextClash;
+    if (nextClash < clashes.size() && clashes[nextClash].first == p)
+      r.isoIdentifierBytes = isDirectory ? longestDirectory : longestFile;
+  }
+  // Records come in the order of their identifiers.
+  s.isoOrder.resize(total);
+  for (std::uint32_t p = 0; p < total; ++p)
+    s.isoOrder[p] = p;
+  std::sort(s.isoOrder.begin(), s.isoOrder.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return keyAt(s, a) < keyAt(s, b); });
+}
+
+void DirectoryChecker::recordJolietIdentifiers(const DirectoryListing& listing,
+                                               CheckScratch& s) const {
+  const auto total = static_cast<std::uint32_t>(s.order.size());
+  for (std::uint32_t p = 0; p < total; ++p) {
+    IsoRecordedEntry& r = s.records[p];
+    r.jolietIdentifierBytes = 2 * utf16UnitsOf(keyAt(s, p));
+    // genisoimage, which writes the UDF image, keeps ";1" on Joliet file
+    // names; xorriso leaves it off.
+    if (plan_.udf && r.kind != IsoEntryKind::Directory) r.jolietIdentifierBytes += 4;
+  }
+  // The records are sorted by the names as recorded, case and all, not by
+  // the folded keys: plain names are recorded as they are.
+  const auto format = static_cast<DiscFormat>(layoutJoliet_);
+  s.keys.clear();
+  s.keyEnds.clear();
+  for (const std::uint32_t i : s.order) {
+    const std::string_view name = nameAt(listing, i);
+    if (isPlainName(name)) {
+      s.keys += name;
+    } else {
+      decodeName(name, s.decoded);
+      jolietNameInto(format, kindAt(listing, i), s.decoded, s.key);
+      s.keys += s.key;
+    }
+    s.keyEnds.push_back(static_cast<std::uint32_t>(s.keys.size()));
+  }
+  s.jolietOrder.resize(total);
+  for (std::uint32_t p = 0; p < total; ++p)
+    s.jolietOrder[p] = p;
+  std::sort(s.jolietOrder.begin(), s.jolietOrder.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return keyAt(s, a) < keyAt(s, b); });
+}
+
+void DirectoryChecker::layOutDirectory(CheckedDirectory& result, CheckScratch& s,
+                                       std::uint64_t jolietDirectoryLength) const {
+  // A directory over the Joliet path limit is left out of the Joliet tree
+  // with everything below it.
+  const bool inJolietTree =
+      !plan_.iso.joliet || plan_.jolietLong || plan_.udf || result.path.empty() ||
+      jolietDirectoryLength - 1 <= maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
+  result.layout = isoDirectoryCost(s.records, s.isoOrder, s.jolietOrder, result.path.empty(),
+                                   inJolietTree, plan_.iso);
+}
+
+DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, bool withLevel3,
+                                   const ImagePlan& plan)
+    : formats_(formats), withLevel3_(withLevel3), plan_(plan) {
+  udfOptions_.level = plan_.iso.level;
+  udfOptions_.rockRidge = plan_.iso.rockRidge;
+  udfOptions_.joliet = plan_.iso.joliet;
+  udfOptions_.jolietLong = plan_.jolietLong;
+  udfOptions_.pad = plan_.iso.pad;
+  layoutLevel_ = static_cast<std::size_t>(plan_.isoLevel);
+  if (plan_.iso.joliet)
+    layoutJoliet_ =
+        static_cast<std::size_t>(plan_.jolietLong ? DiscFormat::JolietLong : DiscFormat::Joliet);
+  for (const DiscFormat format : formats)
+    selected_[static_cast<std::size_t>(format)] = true;
+  // Formats are checked in table order, so a twin is always checked first.
+  for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
+    nameTwin_[f] = kNoTwin;
+    for (std::size_t earlier = 0; selected_[f] && earlier < f; ++earlier) {
+      if (selected_[earlier] && nameTwin_[earlier] == kNoTwin &&
+          sameNameRules(kAllDiscFormats[earlier], kAllDiscFormats[f])) {
+        nameTwin_[f] = earlier;
+        break;
+      }
+    }
+  }
+}
+
+bool isPlainName(std::string_view name) {
+  if (name.size() > 64) return false;
+  for (const char c : name) {
+    if (c < 0x20 || c >= 0x7F) return false;  // also every byte past ASCII
+    switch (c) {
+      case '*':
+      case '/':
+      case ':':
+      case ';':
+      case '?':
+      case '\\':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace nmguard

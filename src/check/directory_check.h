@@ -1,0 +1,86 @@
+// Checks one directory's listing against the selected disc formats: the
+// findings of each format on each entry (names, depth, path, file size,
+// clashes), the directory's sizes, and what its records add to the image
+// the estimate describes. Pure but for storage each thread keeps from one
+// directory to the next: check() may run on several threads at once, each
+// on its own listing and result.
+#ifndef NMGUARD_CHECK_DIRECTORY_CHECK_H_
+#define NMGUARD_CHECK_DIRECTORY_CHECK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "check/tree_check.h"
+#include "image/image_plan.h"
+#include "image/udf_layout.h"
+#include "rules/disc_formats.h"
+#include "scan/dir_listing.h"
+
+namespace nmguard {
+
+// Returns a + b, or UINT64_MAX when that overflows.
+inline std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+struct CheckScratch;
+struct EntryFacts;
+// Clashes of one directory: (path position, path position of the other).
+using ClashList = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+class DirectoryChecker {
+ public:
+  // Checks `formats` (in table order); `withLevel3` is passed on to
+  // checkFileSize for Joliet and Rock Ridge; `plan` is the image whose
+  // layout each directory adds to.
+  DirectoryChecker(const std::vector<DiscFormat>& formats, bool withLevel3, const ImagePlan& plan);
+
+  // Fills `result`, whose path below the root the caller has set, from
+  // `listing`: its names in path order with the places of their subtrees,
+  // the findings of every selected format, its bytes and sectors (every
+  // file's, as listed), and its share of the image's layout.
+  void check(const DirectoryListing& listing, CheckedDirectory& result) const;
+
+  // Returns the UDF options that the layout of plan's UDF image follows.
+  const UdfOptions& udfOptions() const { return udfOptions_; }
+
+ private:
+  // Says which formats' keys a directory needs computed (`keyed`), and for
+  // each format the one whose keys and clashes it takes (`keySource`).
+  void chooseKeyedFormats(std::size_t longestName, bool longUdf, bool keyed[kDiscFormatCount],
+                          std::size_t keySource[kDiscFormatCount]) const;
+  // Puts what the directory adds to the UDF structures into result.udf.
+  void addUdfDirectory(const DirectoryListing& listing, CheckedDirectory& result,
+                       CheckScratch& s) const;
+  // With the keys of the image's ISO level in `s` and their `clashes`: each
+  // record's ISO identifier length, and the records' order.
+  void recordIsoIdentifiers(CheckScratch& s, const ClashList& clashes) const;
+  // The same with the keys of the image's Joliet format.
+  void recordJolietIdentifiers(const DirectoryListing& listing, CheckScratch& s) const;
+  // Puts what the directory's records add to the image into result.layout.
+  void layOutDirectory(CheckedDirectory& result, CheckScratch& s,
+                       std::uint64_t jolietDirectoryLength) const;
+  // Puts the findings of `format` on one entry, all but clashes, into `found`.
+  void entryFindings(DiscFormat format, const EntryFacts& entry, const CheckScratch& s,
+                     std::vector<Finding>& found) const;
+
+  static constexpr std::size_t kNoTwin = kDiscFormatCount;
+
+  const std::vector<DiscFormat>& formats_;
+  const bool withLevel3_;
+  bool selected_[kDiscFormatCount] = {};
+  // The image the estimate describes, and the formats whose names it records.
+  ImagePlan plan_;
+  UdfOptions udfOptions_;
+  std::size_t layoutLevel_ = 0;
+  std::size_t layoutJoliet_ = kDiscFormatCount;  // none without Joliet
+  // Of each format, the one before it in table order with the same name
+  // rules (whose findings it shares but for file sizes), or kNoTwin.
+  std::size_t nameTwin_[kDiscFormatCount] = {};
+};
+
+}  // namespace nmguard
+
+#endif  // NMGUARD_CHECK_DIRECTORY_CHECK_H_
