@@ -11,10 +11,11 @@ win=${1:-build-win}
 native=${2:-build}
 
 cmake -S . -B "$native"
-cmake --build "$native" -j2 --target nmguard_e2e nmguard_check_e2e
+cmake --build "$native" -j2 --target nmguard_e2e nmguard_check_e2e nmguard_check_files_e2e
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DBUILD_TESTING=ON \
   -DNMGUARD_E2E_DRIVER="$PWD/$native/tests/nmguard_e2e" \
-  -DNMGUARD_CHECK_E2E_DRIVER="$PWD/$native/tests/nmguard_check_e2e"
+  -DNMGUARD_CHECK_E2E_DRIVER="$PWD/$native/tests/nmguard_check_e2e" \
+  -DNMGUARD_CHECK_FILES_DRIVER="$PWD/$native/tests/nmguard_check_files_e2e"
 
 # One persistent server and a booted prefix before any .exe runs, test
 # discovery included: otherwise Wine's background services keep the test's
