@@ -66,21 +66,6 @@ void noteLinkedFile(const struct stat& st, const ListingOptions& options, Direct
        throughLink});
 }
 
-// Lists the symbolic link `name` with its target. Returns false when it is
-// no link after all (replaced since it was listed), for the caller to sort
-// it out by what it is now.
-bool addSymlink(int dirFd, const char* name, DirectoryListing& out) {
-  thread_local std::string target;  // reused by each listing thread
-  const int error = readLinkAt(dirFd, name, target);
-  if (error == EINVAL) return false;
-  if (error == ENOENT) return true;  // vanished: nothing to list
-  // A target out of reach (a directory that can be read but not searched)
-  // still leaves a link, as the listing of names alone sees it.
-  if (error != 0) noteError(out, error);
-  addListingSymlink(out, name, target);
-  return true;
-}
-
 // With symlinksAsLinks: sorts out an entry whose type the listing does not
 // tell, by a stat of the entry itself, not of what a link leads to.
 void classifyUnfollowed(int dirFd, const char* name, const ListingOptions& options,
@@ -91,7 +76,7 @@ void classifyUnfollowed(int dirFd, const char* name, const ListingOptions& optio
     return;
   }
   if (S_ISLNK(st.st_mode)) {
-    addSymlink(dirFd, name, out);
+    addSymlinkEntry(dirFd, name, out);
   } else if (S_ISREG(st.st_mode)) {
     addListingEntry(out, out.files, name,
                     options.fileSizes ? static_cast<std::uint64_t>(st.st_size) : 0);
@@ -110,7 +95,7 @@ void classify(int dirFd, const char* name, unsigned char type, const ListingOpti
   const bool withFileSizes = options.fileSizes;
   struct stat st;
   if (options.symlinksAsLinks && (type == DT_LNK || type == DT_UNKNOWN)) {
-    if (type == DT_LNK && addSymlink(dirFd, name, out)) return;
+    if (type == DT_LNK && addSymlinkEntry(dirFd, name, out)) return;
     classifyUnfollowed(dirFd, name, options, out);
     return;
   }

@@ -47,21 +47,6 @@ bool nothingThere(int error) {
   return error == ENOENT || error == ELOOP || error == ENOTDIR;
 }
 
-// Lists the symbolic link `name` with its target. Returns false when it is
-// no link after all (replaced since it was listed), for the caller to sort
-// it out by what it is now.
-bool addSymlink(int dirFd, const char* name, DirectoryListing& out) {
-  thread_local std::string target;  // reused by each listing thread
-  const int error = readLinkAt(dirFd, name, target);
-  if (error == EINVAL) return false;
-  if (error == ENOENT) return true;  // vanished: nothing to list
-  // A target out of reach (a directory that can be read but not searched)
-  // still leaves a link, as the listing of names alone sees it.
-  if (error != 0) noteError(out, error);
-  addListingSymlink(out, name, target);
-  return true;
-}
-
 // Follows the entry wherever the type is not known from the listing alone,
 // or a size is wanted. Without AT_SYMLINK_NOFOLLOW, fstatat reports the
 // target: a link to a file gets the target's st_size, not the length of the
@@ -80,7 +65,7 @@ void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isRe
     addListingEntry(out, out.files, name, 0);
     return;
   }
-  if (options.symlinksAsLinks && isLink && addSymlink(dirFd, name, out)) return;
+  if (options.symlinksAsLinks && isLink && addSymlinkEntry(dirFd, name, out)) return;
   const int statFlags = options.symlinksAsLinks ? AT_SYMLINK_NOFOLLOW : 0;
   struct stat st;
   if (fstatat(dirFd, name, &st, statFlags) != 0) {
@@ -93,7 +78,7 @@ void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isRe
   }
   if (S_ISLNK(st.st_mode)) {
     // Only a stat that does not follow links sees one.
-    if (!isLink) addSymlink(dirFd, name, out);
+    if (!isLink) addSymlinkEntry(dirFd, name, out);
     return;
   }
   if (S_ISREG(st.st_mode) || (typeKnown && isReg)) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "scan/dir_listing.h"
+#include "scan/listing_entries.h"
 
 namespace nmguard {
 namespace {
@@ -124,6 +125,18 @@ std::size_t handleBudgetFromLimit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return std::size_t{1} << 16;
   return std::max<std::size_t>(4, static_cast<std::size_t>(limit.rlim_cur) / 4);
+}
+
+bool addSymlinkEntry(int dirFd, const char* name, DirectoryListing& out) {
+  thread_local std::string target;  // reused by each listing thread
+  const int error = readLinkAt(dirFd, name, target);
+  if (error == EINVAL) return false;
+  if (error == ENOENT) return true;  // vanished: nothing to list
+  // A target out of reach (a directory that can be read but not searched)
+  // still leaves a link, as the listing of names alone sees it.
+  if (error != 0 && out.error == 0) out.error = error;
+  addListingSymlink(out, name, target);
+  return true;
 }
 
 bool resolvePath(const std::string& path, std::string& out) {

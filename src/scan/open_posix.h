@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan/dir_listing.h"
+
 namespace nmguard {
 
 // Opens the directory at `relative` from the directory open as `base`
@@ -24,6 +26,13 @@ bool isDirectoryPath(const std::string& path);
 // `dirFd` into `target`, whatever its length. Returns 0, or the system's
 // error code (EINVAL: `name` is not a symbolic link) with `target` empty.
 int readLinkAt(int dirFd, const char* name, std::string& target);
+
+// Lists the symbolic link `name` of the directory open as `dirFd` in `out`
+// with its target. Returns false when it is no link after all (replaced
+// since it was listed), for the caller to sort it out by what it is now. A
+// link whose target cannot be read is listed with an empty target, the
+// error kept in out.error; one that vanished is left out.
+bool addSymlinkEntry(int dirFd, const char* name, DirectoryListing& out);
 
 // Returns a quarter of the process's limit of open descriptors, at least 4:
 // what a walk may keep open while the rest stays free for the program.
