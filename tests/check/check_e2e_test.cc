@@ -418,6 +418,43 @@ TEST(CheckRun, NoRecurseChecksTheSubdirectoryButNotItsContents) {
   EXPECT_NE(all.out.find("  sub/bad name: character not allowed"), std::string::npos) << all.out;
 }
 
+// A link to a directory, recorded as a link (Rock Ridge holds it, Joliet
+// leaves it out) and, with --follow-links, as the directory it leads to,
+// which is then reached a second time: listed once, not walked again.
+TEST(CheckRun, SymbolicLinksAsLinksOrFollowed) {
+  if (gWindows) GTEST_SKIP() << "symbolic links need rights that the Wine tests do not have";
+  TempTree tree;
+  tree.dir("DATA");
+  tree.file("DATA/A.BIN", 3000);
+  tree.symlink("DATA", "LINK");
+  const std::string head = "Tree: " + tree.root() + "\n";
+  const std::string formatTable =
+      "\n"
+      "Format       Findings\n";
+  // xorriso's -print-size for this tree is 185 in both modes: the records
+  // of LINK/ fit the sectors the link's own record took.
+  expectRun(run({"--format", "joliet,rockridge", "--media", "cd74", tree.root()}),
+            head + "Directories: 2  Files: 1  Bytes: 3000\n" + formatTable +
+                "joliet               1\n"
+                "rockridge            0\n" +
+                mediaTable("cd74       333000        185     0.06%     332815\n") +
+                imageNote("xorriso -as mkisofs -iso-level 1 -J -R") +
+                "\n"
+                "Findings for joliet (1):\n"
+                "  LINK: left out: a symbolic link\n",
+            "", 1);
+  expectRun(run({"--follow-links", "--format", "joliet,rockridge", "--media", "cd74", tree.root()}),
+            head + "Directories: 3  Files: 1  Bytes: 3000\n" + formatTable +
+                "joliet               0\n"
+                "rockridge            0\n" +
+                mediaTable("cd74       333000        185     0.06%     332815\n") +
+                imageNote("xorriso -as mkisofs -iso-level 1 -J -R -f") +
+                "\n"
+                "Directories recorded again (1):\n"
+                "  LINK/: repeats DATA/, 1 entry below it\n",
+            "", 0);
+}
+
 TEST(CheckRun, UnreadableDirectoryExitsTwoWithTheRest) {
   if (gWindows)
     GTEST_SKIP() << "POSIX permission bits, which do not stop Wine's user, the owner of its "

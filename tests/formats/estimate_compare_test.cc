@@ -1,8 +1,9 @@
 // The media estimate of the built nmguard-check against the writer that it
 // names: for trees made at run time (a wide directory, many small files in
 // a few directories, deep nesting, large sparse files, hard links and
-// dot-files with long names) and several format selections, the command is
-// run with --json, and the writer command it gives as "image"."writer" is
+// dot-files with long names, symbolic links) and several format selections,
+// the command is run with --json (for the tree of symbolic links without and
+// with --follow-links), and the writer command it gives as "image"."writer" is
 // run on the same tree with -print-size. The estimate must never be below
 // the writer's figure, since a tree said to fit must fit; and it may be over
 // it by at most 16 sectors or 0.1 %, whichever is more, for xorriso, and by
@@ -54,6 +55,9 @@ struct TreeCase {
   std::function<void(const e2e::TempTree& tree)> build;
   bool sparse = false;    // needs a file system that keeps sparse files
   bool over4GiB = false;  // holds a file of 4 GiB or more
+  // Holds symbolic links: each selection also runs with --follow-links,
+  // whose writer command then carries -f.
+  bool links = false;
 };
 
 std::string numbered(const char* pattern, int n) {
@@ -122,6 +126,29 @@ void buildLinksAndDotFiles(const e2e::TempTree& tree) {
   tree.file(std::string(150, 'd') + "/" + std::string(240, 'n'), 2049);
 }
 
+void buildSymbolicLinks(const e2e::TempTree& tree) {
+  // The tree is made inside a temporary directory of its own (see the
+  // test), so its parent is the place for a file outside it.
+  tree.file("../outside.bin", 70000);
+  tree.dir("real");
+  for (int i = 1; i <= 50; ++i)
+    tree.file(numbered("real/file%02d.txt", i), i * 300);
+  tree.file("kept.bin", 5000);
+  tree.dir("sub");
+  tree.symlink("kept.bin", "to-file");           // a file in the tree
+  tree.symlink("../../outside.bin", "sub/out");  // a file outside it
+  tree.symlink("real", "to-dir");                // a directory: 50 files again
+  tree.symlink("nowhere", "dangling");
+  // 300 bytes in ten components: Rock Ridge's SL entries of the link run
+  // into a continuation area. (Not a target of over a hundred short
+  // components: genisoimage -R never finishes on one.)
+  std::string target;
+  for (int i = 0; i < 10; ++i)
+    target += std::string(29, static_cast<char>('a' + i)) + "/";
+  ASSERT_EQ(target.size(), 300U);
+  tree.symlink(target, "long-target");
+}
+
 const TreeCase kTrees[] = {
     {"wide", buildWide},
     {"600 small", buildSmallFiles},
@@ -129,6 +156,7 @@ const TreeCase kTrees[] = {
     {"links+dots", buildLinksAndDotFiles},
     {"sparse", buildSparse, true, true},
     {"sparse<4GiB", buildSparseUnder4GiB, true, false},
+    {"symlinks", buildSymbolicLinks, false, false, true},
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) {
@@ -149,9 +177,11 @@ bool has(const std::vector<std::string>& ws, const char* word) {
 
 // Runs one selection on `root` and holds the estimate against its writer.
 // Returns false when the case was skipped, with the reason printed.
-bool compareSelection(const std::string& root, const TreeCase& tree, const char* selection) {
-  const std::optional<CheckJsonRun> run =
-      runCheckJson({"--media", "bd50", "--format", selection}, root);
+bool compareSelection(const std::string& root, const TreeCase& tree, const char* selection,
+                      bool followLinks) {
+  std::vector<std::string> args = {"--media", "bd50", "--format", selection};
+  if (followLinks) args.emplace_back("--follow-links");
+  const std::optional<CheckJsonRun> run = runCheckJson(args, root);
   if (!run) return true;  // failed already
   const JsonValue* image = run->tree->get("image");
   if (image == nullptr || image->type != JsonValue::Type::Object) {
@@ -176,6 +206,7 @@ bool compareSelection(const std::string& root, const TreeCase& tree, const char*
   const bool xorriso = command.size() >= 3 && command[0] == "xorriso" && command[1] == "-as" &&
                        command[2] == "mkisofs";
   const bool genisoimage = !command.empty() && command[0] == "genisoimage";
+  EXPECT_EQ(has(command, "-f"), followLinks) << selection << ": " << *writer;
   if (!xorriso && !genisoimage) {
     ADD_FAILURE() << selection << ": unknown writer \"" << *writer << "\"";
     return true;
@@ -189,7 +220,7 @@ bool compareSelection(const std::string& root, const TreeCase& tree, const char*
   if (skipped == nullptr && path.empty())
     skipped = xorriso ? "xorriso is not installed" : "genisoimage is not installed";
   if (skipped != nullptr) {
-    std::printf("%-12s %-36s %-52s skipped: %s\n", tree.name, selection, writer->c_str(), skipped);
+    std::printf("%-12s %-36s %-56s skipped: %s\n", tree.name, selection, writer->c_str(), skipped);
     return false;
   }
 
@@ -210,7 +241,7 @@ bool compareSelection(const std::string& root, const TreeCase& tree, const char*
   EXPECT_LE(estimate, *actual + allowedOver)
       << tree.name << ", " << selection << " (" << *writer << "): the estimate is more than "
       << allowedOver << " sectors over the writer's image";
-  std::printf("%-12s %-36s %-52s writer %9llu  estimate %9llu  %+lld\n", tree.name, selection,
+  std::printf("%-12s %-36s %-56s writer %9llu  estimate %9llu  %+lld\n", tree.name, selection,
               writer->c_str(), static_cast<unsigned long long>(*actual),
               static_cast<unsigned long long>(estimate),
               static_cast<long long>(estimate) - static_cast<long long>(*actual));
@@ -221,15 +252,20 @@ class EstimateCompareTest : public ::testing::TestWithParam<TreeCase> {};
 
 TEST_P(EstimateCompareTest, NeverBelowTheNamedWritersImageAndCloseAboveIt) {
   const TreeCase& c = GetParam();
-  e2e::TempTree tree;
+  // The tree in a directory of its own, so that a link can lead out of it.
+  e2e::TempTree work;
+  e2e::TempTree tree(work.root());
   if (c.sparse && !keepsSparseFiles(tree.root()))
     GTEST_SKIP() << "the file system of " << tree.root() << " does not keep sparse files";
   c.build(tree);
   if (HasFatalFailure()) return;
   int compared = 0;
-  for (const char* selection : kSelections) {
-    SCOPED_TRACE(selection);
-    if (compareSelection(tree.root(), c, selection)) ++compared;
+  for (const bool followLinks : {false, true}) {
+    if (followLinks && !c.links) break;
+    for (const char* selection : kSelections) {
+      SCOPED_TRACE(std::string(selection) + (followLinks ? " --follow-links" : ""));
+      if (compareSelection(tree.root(), c, selection, followLinks)) ++compared;
+    }
   }
   std::fflush(stdout);
   if (compared == 0) GTEST_SKIP() << "no writer could build this tree (see the lines above)";

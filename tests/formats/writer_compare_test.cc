@@ -698,6 +698,228 @@ TEST_F(GenisoimageCompareTest, RefusesANameThatIsNotUtf8) {
   EXPECT_EQ(findings.at(name)[0].character, U'\xFF');
 }
 
+// Symbolic links against the image xorriso builds of them, as a link
+// (without -f) and as what it leads to (-f): a link has a finding in every
+// format but Rock Ridge exactly when the writer records it as a link, which
+// only Rock Ridge can hold; and a directory reached twice is recorded twice,
+// under both paths, with as many entries below it as the command reports.
+class SymlinkCompareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xorriso_ = findInPath("xorriso");
+    if (xorriso_.empty()) GTEST_SKIP() << "xorriso is not installed";
+    work_.dir("tree");
+    work_.file("outside.txt", 100);  // outside the tree
+    work_.dir("tree/real");
+    for (int i = 1; i <= 50; ++i)
+      work_.file("tree/real/f" + std::to_string(i) + ".txt", i);
+    // Joliet cannot hold ':': a name the writer changes below the
+    // directory reached twice, once under each path.
+    work_.file("tree/real/bad:x", 7);
+    work_.file("tree/file.txt", 3);
+    work_.symlink("file.txt", "tree/to-file");
+    work_.symlink("../outside.txt", "tree/to-outside");
+    work_.symlink("real", "tree/link");
+    work_.symlink("nowhere", "tree/dangling");
+    std::string target;
+    for (int i = 0; i < 10; ++i)
+      target += std::string(29, static_cast<char>('a' + i)) + "/";
+    work_.symlink(target, "tree/long-target");
+  }
+  std::string tree() const { return work_.path("tree"); }
+
+  // Builds the image with `options` and returns each path the
+  // tree read as `readFs` holds, with the type letter of its listing ('-',
+  // 'd', 'l').
+  std::map<std::string, char> imageTree(const std::vector<std::string>& options,
+                                        const std::string& readFs) {
+    const std::string image = work_.path("links.iso");
+    std::vector<std::string> args = {"-as", "mkisofs", "-input-charset", "utf-8"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-o", image, tree()});
+    const e2e::RunResult built = e2e::runProgram(xorriso_, args);
+    EXPECT_EQ(built.status, 0) << built.err;
+    const e2e::RunResult listed = e2e::runProgram(
+        xorriso_, {"-read_fs", readFs, "-indev", image, "-find", "/", "-exec", "lsdl"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::map<std::string, char> paths;
+    std::size_t at = 0;
+    for (std::size_t end; (end = listed.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = listed.out.substr(at, end - at);
+      const std::size_t open = line.find(" '/");
+      if (open == std::string::npos) continue;
+      const std::size_t close = line.find('\'', open + 2);
+      if (close == std::string::npos || close == open + 3) continue;  // the root
+      paths[line.substr(open + 3, close - open - 3)] = line[0];
+    }
+    EXPECT_FALSE(paths.empty()) << listed.out;
+    return paths;
+  }
+
+  // The findings of one format, by path: each a reason and the entry's type.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> findingsOf(
+      const char* format, bool followLinks, std::optional<writertest::CheckJsonRun>& run) {
+    std::vector<std::string> args = {"--format", format, "--media", "cd74"};
+    if (followLinks) args.emplace_back("--follow-links");
+    run = runCheckJson(args, tree());
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> out;
+    if (!run) return out;
+    const JsonValue* findings = run->tree->get("findings");
+    if (findings == nullptr) {
+      ADD_FAILURE() << format << ": no findings array";
+      return out;
+    }
+    for (const JsonValue& f : findings->items) {
+      const JsonValue* path = f.get("path");
+      const JsonValue* reason = f.get("reason");
+      const JsonValue* type = f.get("type");
+      if (path == nullptr || reason == nullptr || type == nullptr) {
+        ADD_FAILURE() << format << ": a finding without path, reason or type";
+        continue;
+      }
+      out[path->asString().value_or("")].emplace_back(reason->asString().value_or(""),
+                                                      type->asString().value_or(""));
+    }
+    return out;
+  }
+
+  // Holds every format's findings on the top-level entries against the
+  // image: an entry recorded as a link in the Rock Ridge tree has one
+  // "symbolic_link" finding of type "symlink" in every other format, and is
+  // missing from the ISO 9660 and Joliet trees; an entry recorded as what it
+  // leads to has none.
+  void compareLinks(bool followLinks) {
+    // With Rock Ridge the ISO 9660 tree has a record of each link too,
+    // which only Rock Ridge's entries make a link: the ISO 9660 formats are
+    // held against the image without it.
+    std::vector<std::string> withRock = {"-J", "-R"};
+    std::vector<std::string> isoOnly = {"--norock"};
+    if (followLinks) {
+      withRock.emplace_back("-f");
+      isoOnly.emplace_back("-f");
+    }
+    const std::map<std::string, char> rock = imageTree(withRock, "any");
+    const std::map<std::string, char> joliet = imageTree(withRock, "norock");
+    const std::map<std::string, char> iso = imageTree(isoOnly, "ecma119");
+    struct FormatCase {
+      const char* format;
+      const std::map<std::string, char>* tree;  // the writer's tree of it, if xorriso writes it
+    };
+    const FormatCase formats[] = {
+        {"iso9660-1", &iso},      {"iso9660-2", &iso},  {"iso9660-3", &iso}, {"joliet", &joliet},
+        {"joliet-long", &joliet}, {"rockridge", &rock}, {"udf", nullptr},
+    };
+    int links = 0;
+    for (const auto& [path, type] : rock)
+      links += type == 'l' ? 1 : 0;
+    // Without -f all five are links; with it the dangling two still are.
+    EXPECT_EQ(links, followLinks ? 2 : 5);
+    for (const FormatCase& f : formats) {
+      std::optional<writertest::CheckJsonRun> run;
+      const auto findings = findingsOf(f.format, followLinks, run);
+      if (!run) continue;
+      for (const char* name : {"to-file", "to-outside", "link", "dangling", "long-target"}) {
+        const std::string what = std::string("case: ") + f.format + (followLinks ? " -f " : " ") +
+                                 name + " (Rock Ridge records it as '" +
+                                 (rock.count(name) ? std::string(1, rock.at(name)) : "none") + "')";
+        const bool asLink = rock.count(name) > 0 && rock.at(name) == 'l';
+        const auto found = findings.find(name);
+        const bool isRock = std::string(f.format) == "rockridge";
+        if (asLink && !isRock) {
+          if (found == findings.end()) {
+            ADD_FAILURE() << what << ": the writer left it out, no finding";
+            continue;
+          }
+          ASSERT_EQ(found->second.size(), 1U) << what;
+          EXPECT_EQ(found->second[0].first, "symbolic_link") << what;
+          EXPECT_EQ(found->second[0].second, "symlink") << what;
+        } else if (found != findings.end()) {
+          for (const auto& [reason, type] : found->second) {
+            EXPECT_NE(reason, "symbolic_link") << what;
+            EXPECT_NE(type, "symlink") << what;
+          }
+        }
+        // Joliet keeps these names as they are; ISO 9660 changes them and
+        // is held by its count of entries below.
+        if (f.tree == &joliet) {
+          EXPECT_EQ(f.tree->count(name) > 0, !asLink) << what << ": in the writer's tree";
+        }
+      }
+      if (f.tree == &iso) {
+        std::size_t recorded = 0;
+        std::size_t notLinks = 0;
+        for (const auto& [path, type] : iso)
+          recorded += path.find('/') == std::string::npos ? 1 : 0;
+        for (const auto& [path, type] : rock)
+          notLinks += path.find('/') == std::string::npos && type != 'l' ? 1 : 0;
+        EXPECT_EQ(recorded, notLinks) << f.format << ": the top directory of the writer's tree";
+      }
+      // Nothing that is not a link is taken for one.
+      for (const auto& [path, list] : findings) {
+        const std::size_t slash = path.find('/');
+        const std::string top = path.substr(0, slash);
+        const bool link = rock.count(top) > 0 && rock.at(top) == 'l' && slash == std::string::npos;
+        for (const auto& [reason, type] : list) {
+          if (reason == "symbolic_link") {
+            EXPECT_TRUE(link) << f.format << " " << path;
+          }
+        }
+      }
+    }
+  }
+
+  e2e::TempTree work_;
+  std::string xorriso_;
+};
+
+TEST_F(SymlinkCompareTest, LinksLeftOutOfEveryFormatButRockRidge) {
+  compareLinks(false);
+}
+
+TEST_F(SymlinkCompareTest, FollowedLinksAsTheWriterFollowsThem) {
+  compareLinks(true);
+}
+
+TEST_F(SymlinkCompareTest, DirectoryReachedTwiceIsRecordedUnderBothPaths) {
+  const std::optional<writertest::CheckJsonRun> run =
+      runCheckJson({"--follow-links", "--format", "joliet,rockridge", "--media", "cd74"}, tree());
+  ASSERT_TRUE(run);
+  const JsonValue* repeated = run->tree->get("repeated_directories");
+  ASSERT_NE(repeated, nullptr);
+  ASSERT_EQ(repeated->type, JsonValue::Type::Array);
+  ASSERT_EQ(repeated->items.size(), 1U);
+  const JsonValue& r = repeated->items[0];
+  const std::optional<std::string> path = r.get("path") ? r.get("path")->asString() : std::nullopt;
+  const std::optional<std::string> repeats =
+      r.get("repeats") ? r.get("repeats")->asString() : std::nullopt;
+  ASSERT_TRUE(path && repeats);
+  // Which of the two is reached first is the walk's order; the pair is the
+  // link and its directory.
+  EXPECT_EQ(std::min(*path, *repeats) + " " + std::max(*path, *repeats), "link real");
+
+  const std::map<std::string, char> rock = imageTree({"-J", "-R", "-f"}, "any");
+  const std::map<std::string, char> joliet = imageTree({"-J", "-R", "-f"}, "norock");
+  std::size_t below = 0;
+  for (const auto& [p, type] : rock)
+    below += p.rfind(*path + "/", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(unsignedMember(r, "entries"), below) << "entries the image holds below " << *path;
+  EXPECT_EQ(below, 51U);
+  for (const char* p : {"link", "real"}) {
+    ASSERT_EQ(rock.count(p), 1U) << p;
+    EXPECT_EQ(rock.at(p), 'd') << p;
+    EXPECT_EQ(rock.count(std::string(p) + "/bad:x"), 1U) << p;
+    EXPECT_EQ(joliet.count(std::string(p) + "/bad_x"), 1U) << p << ": Joliet's name for bad:x";
+  }
+  // The name Joliet changes has its finding under the path walked.
+  const JsonValue* findings = run->tree->get("findings");
+  ASSERT_NE(findings, nullptr);
+  bool found = false;
+  for (const JsonValue& f : findings->items) {
+    found = found || (f.get("path") && f.get("path")->asString() == *repeats + "/bad:x");
+  }
+  EXPECT_TRUE(found) << *repeats << "/bad:x has no finding";
+}
+
 }  // namespace
 }  // namespace nmguard
 
