@@ -195,8 +195,7 @@ class TreeChecker {
                  linked.end());
   }
 
-  static ImagePlan planFor(const std::vector<DiscFormat>& formats,
-                           const TreeSelection& selection) {
+  static ImagePlan planFor(const std::vector<DiscFormat>& formats, const TreeSelection& selection) {
     ImagePlan plan = imagePlanFor(formats);
     plan.followLinks = selection.followLinks;
     return plan;
@@ -306,14 +305,19 @@ void TreeChecker::finishTree() {
       if (plan_.udf) subtree[d.parent].udf += subtree[i].udf;
     }
   }
+  // genisoimage records a directory reached again only with Rock Ridge;
+  // without, it leaves the second one out ("Already cached directory").
+  const bool recordedAgain = !plan_.udf || plan_.iso.rockRidge;
   for (const Repeat& r : repeats_) {
     const auto found = firstVisit_.find(r.identity);
     if (found == firstVisit_.end()) continue;
     const std::uint32_t target = found->second;
     const Subtree& s = subtree[target];
     // Recorded again whole; the data is stored once, as for hard links.
-    tree_.layout += s.layout;
-    if (plan_.udf) tree_.udf += s.udf;
+    if (recordedAgain) {
+      tree_.layout += s.layout;
+      if (plan_.udf) tree_.udf += s.udf;
+    }
     const CheckedDirectory& parent = *tree_.listed[r.parent];
     const std::uint32_t entry = parent.subtrees[parent.subtreeOfSubdirectory[r.subdirectory]].entry;
     tree_.repeated.push_back({parent.pathOf(entry), tree_.listed[target]->path, entries[target]});
@@ -394,6 +398,7 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
   hooks.pathsInPrepare = true;
   hooks.hiddenEntries = selection.hiddenEntries;
   hooks.symlinksAsLinks = !selection.followLinks;
+  hooks.unfollowableLinks = selection.followLinks;
   hooks.linkedFiles = true;
   hooks.visitFiles = [&checker](const OrderedDirectory& dir, std::string_view path) {
     checker.visitFiles(dir, path);

@@ -12,7 +12,9 @@
 //   always, and system entries: anything that is neither a regular file nor
 //   a directory (FIFOs, sockets, devices, symbolic links that lead nowhere or
 //   to such an entry). With symlinksAsLinks, no symbolic link is left out
-//   but a hidden one.
+//   but a hidden one; with unfollowableLinks, a link that leads nowhere or
+//   into a loop is listed as a link, as a writer told to follow links
+//   records it.
 // - Symbolic links are followed unless asked otherwise: a link to a regular
 //   file is listed as a file with the size of its target, a link to a
 //   directory as a subdirectory. With symlinksAsLinks every symbolic link,
@@ -142,6 +144,8 @@ struct ListingOptions {
                                       // POSIX only: Windows lists no link counts)
   bool symlinksAsLinks = false;       // symbolic links listed as links, with their
                                       // targets, in DirectoryListing::symlinks
+  bool unfollowableLinks = false;     // links followed, but those that lead nowhere
+                                      // or into a loop listed as links
   // Run on the listing's thread now and then while a large directory is
   // read, so that a caller with other duties is not held up by it; may be
   // empty.

@@ -122,7 +122,13 @@ void classify(int dirFd, const char* name, unsigned char type, const ListingOpti
     case DT_LNK:
     case DT_UNKNOWN:
       if (fstatat(dirFd, name, &st, 0) != 0) {
-        if (!nothingThere(errno)) noteError(out, errno);
+        const int error = errno;
+        if (!nothingThere(error)) {
+          noteError(out, error);
+        } else if (options.unfollowableLinks && (type == DT_LNK || error == ELOOP)) {
+          // A link that leads nowhere, or round in circles, stays a link.
+          addSymlinkEntry(dirFd, name, out);
+        }
         return;
       }
       if (S_ISREG(st.st_mode)) {

@@ -69,7 +69,12 @@ void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isRe
   const int statFlags = options.symlinksAsLinks ? AT_SYMLINK_NOFOLLOW : 0;
   struct stat st;
   if (fstatat(dirFd, name, &st, statFlags) != 0) {
-    if (nothingThere(errno)) return;
+    if (nothingThere(errno)) {
+      // A link that leads nowhere, or round in circles, stays a link.
+      if (options.unfollowableLinks && (isLink || errno == ELOOP))
+        addSymlinkEntry(dirFd, name, out);
+      return;
+    }
     noteError(out, errno);
     // A regular file whose size is out of reach (a directory that can be
     // read but not searched) is still a file, as for the walk without sizes.

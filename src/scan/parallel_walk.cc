@@ -374,6 +374,7 @@ class OrderedWalk {
     options.hiddenEntries = hooks_.hiddenEntries;
     options.linkedFiles = hooks_.linkedFiles;
     options.symlinksAsLinks = hooks_.symlinksAsLinks;
+    options.unfollowableLinks = hooks_.unfollowableLinks;
     options.fileSizes = fileSizes_;
     if (onCallingThread && hooks_.nextTick) options.pause = [this] { tickIfDue(); };
     const EnterQuery enter = [this](const DirectoryIdentity& id) {

@@ -84,6 +84,9 @@ struct OrderedWalkHooks {
   // entered through it; the start itself is still reached through any links
   // in its path.
   bool symlinksAsLinks = false;
+  // Otherwise, whether a link that cannot be followed (it leads nowhere or
+  // into a loop) is listed as a link rather than left out.
+  bool unfollowableLinks = false;
   // Whether `prepare` reads OrderedDirectory::path. Each path costs memory
   // in proportion to its length while the directory waits, so walks that do
   // not need it leave it empty.

@@ -697,8 +697,9 @@ TEST_F(WindowsCheck, StartPathFormsOfWindows) {
                   "\n"
                   "Format       Findings\n"
                   "iso9660-1            3\n" +
-                  mediaTable("cd74       333000        172     0.05%     332828\n") +
-                  "(sectors of 2048 bytes)\n"
+                  mediaTable("cd74       333000        183     0.05%     332817\n") +
+                  "(sectors of 2048 bytes, of the image that this command builds:\n"
+                  " xorriso -as mkisofs -iso-level 1 --norock)\n"
                   "\n"
                   "Findings for iso9660-1 (3):\n"
                   "  bad name: character not allowed: U+0062 'b', 8 in all\n"
