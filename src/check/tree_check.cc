@@ -137,6 +137,31 @@ class TreeChecker {
   // the walk.
   void finishTree();
 
+  // What a directory recorded again adds: the entries below it, its
+  // directories' records.
+  struct RecordedAgain {
+    std::uint64_t entries = 0;
+    IsoDirectoryCost layout;
+    UdfLayoutAccumulator udf;
+  };
+  static constexpr std::uint64_t kMostEntriesRecordedAgain = std::uint64_t{1} << 40;
+  // What expand works with: each subtree as walked and its run of
+  // tree.listed, the directories reached again (parent and target indices,
+  // sorted), what was worked out, and how often each directory is on the
+  // path being expanded.
+  struct Expansion {
+    std::vector<RecordedAgain> subtree;
+    std::vector<std::uint32_t> dirs;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sites;
+    std::unordered_map<std::uint32_t, RecordedAgain> expanded;
+    std::vector<std::uint8_t> expanding;
+  };
+  // Returns what recording the directory at `target` again adds: its
+  // subtree as walked, and again every directory reached a second time
+  // below it, as far as the writer follows. Sets `cut` when a link was not
+  // followed for the path it was reached by.
+  RecordedAgain expand(std::uint32_t target, Expansion& x, bool& cut);
+
   // The start, or a directory below it, that could not be opened.
   void visitUnopened(const OrderedDirectory& dir, std::string_view path) {
     if (tree_.unreadable.empty() && path == tree_.start) tree_.startRead = false;
@@ -283,46 +308,99 @@ void TreeChecker::finishTree() {
   // The layout of each subtree is wanted only for directories recorded
   // again.
   const std::size_t count = tree_.listed.size();
-  const bool layouts = !repeats_.empty();
-  struct Subtree {
-    IsoDirectoryCost layout;
-    UdfLayoutAccumulator udf;
-  };
   std::vector<std::uint64_t> entries(count, 0);
-  std::vector<Subtree> subtree(layouts ? count : 0);
+  Expansion x;
+  if (!repeats_.empty()) {
+    x.subtree.resize(count);
+    // A subtree is a run of tree.listed in walk order: [i, i + dirs[i]).
+    x.dirs.assign(count, 1);
+    x.expanding.assign(count, 0);
+  }
   for (std::size_t i = count; i-- > 0;) {
     const CheckedDirectory& d = *tree_.listed[i];
     entries[i] += d.nameEnds.size();
-    if (layouts) {
-      subtree[i].layout += d.layout;
-      if (plan_.udf) subtree[i].udf += d.udf;
+    if (!x.subtree.empty()) {
+      x.subtree[i].entries = entries[i];
+      x.subtree[i].layout += d.layout;
+      if (plan_.udf) x.subtree[i].udf += d.udf;
     }
     if (d.parent == CheckedDirectory::kNotEntered) continue;
     tree_.listed[d.parent]->subtrees[d.slotInParent].entriesBelow = entries[i];
     entries[d.parent] += entries[i];
-    if (layouts) {
-      subtree[d.parent].layout += subtree[i].layout;
-      if (plan_.udf) subtree[d.parent].udf += subtree[i].udf;
+    if (!x.subtree.empty()) {
+      x.subtree[d.parent].layout += x.subtree[i].layout;
+      if (plan_.udf) x.subtree[d.parent].udf += x.subtree[i].udf;
+      x.dirs[d.parent] += x.dirs[i];
     }
   }
-  // genisoimage records a directory reached again only with Rock Ridge;
-  // without, it leaves the second one out ("Already cached directory").
-  const bool recordedAgain = !plan_.udf || plan_.iso.rockRidge;
+  if (repeats_.empty()) return;
+  for (const Repeat& r : repeats_) {
+    const auto found = firstVisit_.find(r.identity);
+    if (found != firstVisit_.end()) x.sites.emplace_back(r.parent, found->second);
+  }
+  std::sort(x.sites.begin(), x.sites.end());
   for (const Repeat& r : repeats_) {
     const auto found = firstVisit_.find(r.identity);
     if (found == firstVisit_.end()) continue;
     const std::uint32_t target = found->second;
-    const Subtree& s = subtree[target];
+    // A link back to a directory above it: that directory is on the path
+    // once already.
+    const bool walkedAbove = target <= r.parent && r.parent < target + x.dirs[target];
+    if (walkedAbove) ++x.expanding[target];
+    bool cut = false;
+    const RecordedAgain again = expand(target, x, cut);
+    if (walkedAbove) --x.expanding[target];
     // Recorded again whole; the data is stored once, as for hard links.
-    if (recordedAgain) {
-      tree_.layout += s.layout;
-      if (plan_.udf) tree_.udf += s.udf;
-    }
+    // (genisoimage without Rock Ridge leaves some such directories out, by
+    // the order the file system lists them in: counted all the same, so
+    // that the estimate is never short.)
+    tree_.layout += again.layout;
+    if (plan_.udf) tree_.udf += again.udf;
     const CheckedDirectory& parent = *tree_.listed[r.parent];
     const std::uint32_t entry = parent.subtrees[parent.subtreeOfSubdirectory[r.subdirectory]].entry;
-    tree_.repeated.push_back({parent.pathOf(entry), tree_.listed[target]->path, entries[target]});
+    tree_.repeated.push_back({parent.pathOf(entry), tree_.listed[target]->path, again.entries});
   }
 }
+
+TreeChecker::RecordedAgain TreeChecker::expand(std::uint32_t target, Expansion& x, bool& cut) {
+  const auto done = x.expanded.find(target);
+  if (done != x.expanded.end()) return done->second;
+  RecordedAgain sum = x.subtree[target];
+  ++x.expanding[target];
+  // The directories reached again below the first visit are recorded again
+  // in each copy too. xorriso follows a link back to a directory already on
+  // the path once more, and records it as a link the next time: no
+  // directory is on a recorded path more than twice.
+  bool cutBelow = false;
+  const auto first =
+      std::lower_bound(x.sites.begin(), x.sites.end(), std::make_pair(target, std::uint32_t{0}));
+  const std::uint32_t end = target + x.dirs[target];
+  for (auto it = first; it != x.sites.end() && it->first < end; ++it) {
+    const std::uint32_t inner = it->second;
+    const bool walkedAbove = inner <= it->first && it->first < inner + x.dirs[inner];
+    if (x.expanding[inner] + (walkedAbove ? 1 : 0) >= 2) {
+      cutBelow = true;
+      continue;
+    }
+    // Each copy doubles a web of links: past this, the image is too large
+    // for any medium anyway, and the sums must not wrap.
+    if (sum.entries > kMostEntriesRecordedAgain) break;
+    const RecordedAgain copy = expand(inner, x, cutBelow);
+    sum.entries += copy.entries;
+    sum.layout += copy.layout;
+    if (plan_.udf) sum.udf += copy.udf;
+  }
+  --x.expanding[target];
+  // What was cut depends on the path it was reached by: kept only when
+  // nothing was.
+  if (cutBelow) {
+    cut = true;
+  } else {
+    x.expanded.emplace(target, sum);
+  }
+  return sum;
+}
+
 std::string CheckedDirectory::pathOf(std::size_t entry) const {
   std::string p = path;
   if (!p.empty()) p += '/';

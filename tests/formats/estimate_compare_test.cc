@@ -138,6 +138,12 @@ void buildSymbolicLinks(const e2e::TempTree& tree) {
   tree.symlink("kept.bin", "to-file");           // a file in the tree
   tree.symlink("../../outside.bin", "sub/out");  // a file outside it
   tree.symlink("real", "to-dir");                // a directory: 50 files again
+  // A directory reached again below one reached again: followed links
+  // record it in each copy.
+  tree.dir("other");
+  for (int i = 1; i <= 30; ++i)
+    tree.file(numbered("other/o%02d.dat", i), i * 500);
+  tree.symlink("../other", "real/nested");
   tree.symlink("nowhere", "dangling");
   // 300 bytes in ten components: Rock Ridge's SL entries of the link run
   // into a continuation area. (Not a target of over a hundred short
@@ -234,8 +240,16 @@ bool compareSelection(const std::string& root, const TreeCase& tree, const char*
     ADD_FAILURE() << tree.name << ", " << selection << ": " << *writer << " failed";
     return true;
   }
-  const std::uint64_t allowedOver =
-      xorriso ? std::max<std::uint64_t>(16, *actual / 1000) : *actual / 100;
+  // genisoimage -f without Rock Ridge records some directories reached a
+  // second time and leaves others out ("Already cached directory"), by the
+  // order the file system lists them in; the estimate counts every one,
+  // so that it is never short, and may be over by what was left out.
+  const bool writerSkipsRepeats = !xorriso && writer->size() > 3 &&
+                                  writer->compare(writer->size() - 3, 3, " -f") == 0 &&
+                                  writer->find(" -R") == std::string::npos;
+  const std::uint64_t allowedOver = xorriso ? std::max<std::uint64_t>(16, *actual / 1000)
+                                    : writerSkipsRepeats ? *actual / 10
+                                                         : *actual / 100;
   EXPECT_GE(estimate, *actual) << tree.name << ", " << selection << " (" << *writer
                                << "): the estimate is below the writer's image";
   EXPECT_LE(estimate, *actual + allowedOver)
