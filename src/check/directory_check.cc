@@ -19,14 +19,16 @@ void appendVarint(std::string& out, std::uint64_t v) {
 }
 
 // A finding as encoded: one byte of kind, part, unit and the invalid-byte
-// flag, then the entry and the three values, each in as few 7-bit groups as
-// it needs. Most findings take five to seven bytes.
+// flag, then the entry and the kind's values (see readFinding), each in as
+// few 7-bit groups as it needs. Most findings take three to seven bytes.
 void encodeFinding(std::string& out, std::size_t entry, const Finding& f) {
   const unsigned head = static_cast<unsigned>(f.kind) | static_cast<unsigned>(f.part) << 3 |
                         static_cast<unsigned>(f.unit) << 5 |
                         (f.kind == FindingKind::CharacterNotAllowed && f.invalidByte ? 0x80U : 0U);
   out.push_back(static_cast<char>(head));
   appendVarint(out, entry);
+  // Only the values a kind has: a million clashes are a million bytes less
+  // for each value left out.
   switch (f.kind) {
     case FindingKind::CharacterNotAllowed:
       appendVarint(out, f.character);
@@ -34,14 +36,16 @@ void encodeFinding(std::string& out, std::size_t entry, const Finding& f) {
       appendVarint(out, f.count);
       break;
     case FindingKind::Clash:
-      appendVarint(out, 0);
-      appendVarint(out, 0);
       appendVarint(out, f.other);
       break;
-    default:
+    case FindingKind::SymbolicLink:
+      break;
+    case FindingKind::TooLong:
+    case FindingKind::TooDeep:
+    case FindingKind::PathTooLong:
+    case FindingKind::FileTooLarge:
       appendVarint(out, f.length);
       appendVarint(out, f.limit);
-      appendVarint(out, 0);
       break;
   }
 }
@@ -223,7 +227,12 @@ struct CheckScratch {
   std::string merged;  // clash findings encoded for mergeClashes
   std::vector<std::uint32_t> insertAt;
   std::vector<std::uint32_t> clashEnds;
-  std::vector<IsoRecordedEntry> records;  // in path order
+  // In path order: each entry's identifier lengths in the ISO 9660 and the
+  // Joliet tree, and (with Joliet's path limit) whether it is left out of
+  // the Joliet tree.
+  std::vector<std::uint8_t> isoIdentifierBytes;
+  std::vector<std::uint8_t> jolietIdentifierBytes;
+  std::vector<char> outOfJoliet;
   std::vector<std::uint32_t> isoOrder;
   std::vector<std::uint32_t> jolietOrder;
   std::vector<std::uint32_t> linkedNames;  // name offsets of files with several names
@@ -516,7 +525,9 @@ void DirectoryChecker::check(const DirectoryListing& listing, CheckedDirectory& 
   // -joliet-long lifts it, and genisoimage (which writes the UDF image) has
   // none.
   const bool jolietPathRule = plan_.iso.joliet && !plan_.jolietLong && !plan_.udf;
-  s.records.resize(total);
+  s.isoIdentifierBytes.assign(total, 0);
+  s.jolietIdentifierBytes.assign(total, 0);
+  s.outOfJoliet.assign(jolietPathRule ? total : 0, 0);
   const bool jolietDirectoryOut =
       selected_[joliet] && !rel.empty() &&
       dirLength[joliet] - 1 > maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
@@ -558,15 +569,10 @@ void DirectoryChecker::check(const DirectoryListing& listing, CheckedDirectory& 
         encodeFinding(s.streams[fi], p, f);
       result.findingCounts[fi] += found.size();
     }
-    IsoRecordedEntry& r = s.records[p];
-    r.kind = isLink        ? IsoEntryKind::Symlink
-             : isDirectory ? IsoEntryKind::Directory
-                           : IsoEntryKind::File;
-    r.size = isLink ? rockRidgeSymlinkBytes(std::string(targetAt(listing, i))) : size;
-    r.rockRidgeNameBytes = static_cast<std::uint32_t>(name.size());
-    r.inJoliet = !jolietPathRule ||
-                 std::none_of(s.found[joliet].begin(), s.found[joliet].end(),
-                              [](const Finding& f) { return f.kind == FindingKind::PathTooLong; });
+    if (jolietPathRule)
+      s.outOfJoliet[p] =
+          std::any_of(s.found[joliet].begin(), s.found[joliet].end(),
+                      [](const Finding& f) { return f.kind == FindingKind::PathTooLong; });
   }
 
   // One keyed format at a time, so that a directory of a million names
@@ -577,7 +583,7 @@ void DirectoryChecker::check(const DirectoryListing& listing, CheckedDirectory& 
     if (!keyed[fi]) continue;
     computeKeys(kAllDiscFormats[fi], listing, s);
     if (total > 1) findKeyClashes(s, listing.symlinks.size(), s.clashes[fi]);
-    if (fi == keySource[layoutLevel_]) recordIsoIdentifiers(s, s.clashes[fi]);
+    if (fi == keySource[layoutLevel_]) recordIsoIdentifiers(listing, s, s.clashes[fi]);
     if (plan_.iso.joliet && fi == keySource[layoutJoliet_]) recordJolietIdentifiers(listing, s);
   }
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
@@ -593,7 +599,7 @@ void DirectoryChecker::check(const DirectoryListing& listing, CheckedDirectory& 
     result.findings.push_back({kAllDiscFormats[f], std::string()});
     result.findings.back().encoded.swap(s.streams[f]);
   }
-  layOutDirectory(result, s, dirLength[joliet]);
+  layOutDirectory(listing, result, s, dirLength[joliet]);
   if (plan_.udf) addUdfDirectory(listing, result, s);
 }
 
@@ -624,7 +630,8 @@ void DirectoryChecker::addUdfDirectory(const DirectoryListing& listing, CheckedD
   result.udf.endDirectory();
 }
 
-void DirectoryChecker::recordIsoIdentifiers(CheckScratch& s, const ClashList& clashes) const {
+void DirectoryChecker::recordIsoIdentifiers(const DirectoryListing& listing, CheckScratch& s,
+                                            const ClashList& clashes) const {
   const auto total = static_cast<std::uint32_t>(s.order.size());
   // A name the writer must number to tell it from another may grow to the
   // level's longest; the estimate takes that, so that it is never short.
@@ -635,14 +642,14 @@ void DirectoryChecker::recordIsoIdentifiers(CheckScratch& s, const ClashList& cl
   const auto longestDirectory = static_cast<std::uint32_t>(levelRule.maxDirectoryName);
   std::size_t nextClash = 0;
   for (std::uint32_t p = 0; p < total; ++p) {
-    IsoRecordedEntry& r = s.records[p];
-    const bool isDirectory = r.kind == IsoEntryKind::Directory;
+    const bool isDirectory = kindAt(listing, s.order[p]) == EntryKind::DirectoryEntry;
     const auto keyBytes = static_cast<std::uint32_t>(keyAt(s, p).size());
-    r.isoIdentifierBytes = isDirectory ? keyBytes : keyBytes + 2;  // ";1"
+    std::uint32_t bytes = isDirectory ? keyBytes : keyBytes + 2;  // ";1"
     while (nextClash < clashes.size() && clashes[nextClash].first < p)
       ++nextClash;
     if (nextClash < clashes.size() && clashes[nextClash].first == p)
-      r.isoIdentifierBytes = isDirectory ? longestDirectory : longestFile;
+      bytes = isDirectory ? longestDirectory : longestFile;
+    s.isoIdentifierBytes[p] = static_cast<std::uint8_t>(bytes);
   }
   // Records come in the order of their identifiers.
   s.isoOrder.resize(total);
@@ -656,11 +663,11 @@ void DirectoryChecker::recordJolietIdentifiers(const DirectoryListing& listing,
                                                CheckScratch& s) const {
   const auto total = static_cast<std::uint32_t>(s.order.size());
   for (std::uint32_t p = 0; p < total; ++p) {
-    IsoRecordedEntry& r = s.records[p];
-    r.jolietIdentifierBytes = 2 * utf16UnitsOf(keyAt(s, p));
+    std::uint32_t bytes = 2 * utf16UnitsOf(keyAt(s, p));
     // genisoimage, which writes the UDF image, keeps ";1" on Joliet file
     // names; xorriso leaves it off.
-    if (plan_.udf && r.kind != IsoEntryKind::Directory) r.jolietIdentifierBytes += 4;
+    if (plan_.udf && kindAt(listing, s.order[p]) != EntryKind::DirectoryEntry) bytes += 4;
+    s.jolietIdentifierBytes[p] = static_cast<std::uint8_t>(bytes);
   }
   // The records are sorted by the names as recorded, case and all, not by
   // the folded keys: plain names are recorded as they are.
@@ -685,14 +692,34 @@ void DirectoryChecker::recordJolietIdentifiers(const DirectoryListing& listing,
             [&](std::uint32_t a, std::uint32_t b) { return keyAt(s, a) < keyAt(s, b); });
 }
 
-void DirectoryChecker::layOutDirectory(CheckedDirectory& result, CheckScratch& s,
-                                       std::uint64_t jolietDirectoryLength) const {
+void DirectoryChecker::layOutDirectory(const DirectoryListing& listing, CheckedDirectory& result,
+                                       CheckScratch& s, std::uint64_t jolietDirectoryLength) const {
   // A directory over the Joliet path limit is left out of the Joliet tree
   // with everything below it.
   const bool inJolietTree =
       !plan_.iso.joliet || plan_.jolietLong || plan_.udf || result.path.empty() ||
       jolietDirectoryLength - 1 <= maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
-  result.layout = isoDirectoryCost(s.records, s.isoOrder, s.jolietOrder, result.path.empty(),
+  // Each record made as it is laid out, from the listing and the
+  // identifier lengths: a directory of a million names keeps two bytes an
+  // entry for it, not a record.
+  const auto entryAt = [&](std::uint32_t p) {
+    const std::uint32_t i = s.order[p];
+    IsoRecordedEntry r;
+    const bool isLink = isLinkAt(listing, i);
+    const bool isDirectory = !isLink && kindAt(listing, i) == EntryKind::DirectoryEntry;
+    r.kind = isLink        ? IsoEntryKind::Symlink
+             : isDirectory ? IsoEntryKind::Directory
+                           : IsoEntryKind::File;
+    r.size = isLink        ? rockRidgeSymlinkBytes(std::string(targetAt(listing, i)))
+             : isDirectory ? 0
+                           : ::nmguard::entryAt(listing, i).size;
+    r.isoIdentifierBytes = s.isoIdentifierBytes[p];
+    r.jolietIdentifierBytes = s.jolietIdentifierBytes[p];
+    r.rockRidgeNameBytes = static_cast<std::uint32_t>(nameAt(listing, i).size());
+    r.inJoliet = s.outOfJoliet.empty() || s.outOfJoliet[p] == 0;
+    return r;
+  };
+  result.layout = isoDirectoryCost(entryAt, s.isoOrder, s.jolietOrder, result.path.empty(),
                                    inJolietTree, plan_.iso);
 }
 

@@ -56,11 +56,12 @@ class DirectoryChecker {
                        CheckScratch& s) const;
   // With the keys of the image's ISO level in `s` and their `clashes`: each
   // record's ISO identifier length, and the records' order.
-  void recordIsoIdentifiers(CheckScratch& s, const ClashList& clashes) const;
+  void recordIsoIdentifiers(const DirectoryListing& listing, CheckScratch& s,
+                            const ClashList& clashes) const;
   // The same with the keys of the image's Joliet format.
   void recordJolietIdentifiers(const DirectoryListing& listing, CheckScratch& s) const;
   // Puts what the directory's records add to the image into result.layout.
-  void layOutDirectory(CheckedDirectory& result, CheckScratch& s,
+  void layOutDirectory(const DirectoryListing& listing, CheckedDirectory& result, CheckScratch& s,
                        std::uint64_t jolietDirectoryLength) const;
   // Puts the findings of `format` on one entry, all but clashes, into `found`.
   void entryFindings(DiscFormat format, const EntryFacts& entry, const CheckScratch& s,

@@ -415,9 +415,28 @@ std::size_t readFinding(std::string_view findings, std::size_t offset, StoredFin
   out.unit = static_cast<LengthUnit>(head >> 5 & 0x3U);
   out.invalidByte = (head & 0x80U) != 0;
   out.entry = readVarint(findings, offset);
-  out.length = readVarint(findings, offset);
-  out.limit = readVarint(findings, offset);
-  out.aux = readVarint(findings, offset);
+  out.length = 0;
+  out.limit = 0;
+  out.aux = 0;
+  switch (out.kind) {
+    case FindingKind::CharacterNotAllowed:
+      out.length = readVarint(findings, offset);
+      out.limit = readVarint(findings, offset);
+      out.aux = readVarint(findings, offset);
+      break;
+    case FindingKind::Clash:
+      out.aux = readVarint(findings, offset);
+      break;
+    case FindingKind::SymbolicLink:
+      break;
+    case FindingKind::TooLong:
+    case FindingKind::TooDeep:
+    case FindingKind::PathTooLong:
+    case FindingKind::FileTooLarge:
+      out.length = readVarint(findings, offset);
+      out.limit = readVarint(findings, offset);
+      break;
+  }
   return offset;
 }
 

@@ -113,6 +113,14 @@ IsoDirectoryCost isoDirectoryCost(const std::vector<IsoRecordedEntry>& entries,
                                   const std::vector<std::uint32_t>& isoOrder,
                                   const std::vector<std::uint32_t>& jolietOrder, bool root,
                                   bool inJolietTree, const IsoOptions& options) {
+  return isoDirectoryCost([&](std::uint32_t index) { return entries[index]; }, isoOrder,
+                          jolietOrder, root, inJolietTree, options);
+}
+
+IsoDirectoryCost isoDirectoryCost(const std::function<IsoRecordedEntry(std::uint32_t)>& entryAt,
+                                  const std::vector<std::uint32_t>& isoOrder,
+                                  const std::vector<std::uint32_t>& jolietOrder, bool root,
+                                  bool inJolietTree, const IsoOptions& options) {
   IsoDirectoryCost cost;
   RecordPacker records;
   AreaPacker areas;
@@ -129,7 +137,7 @@ IsoDirectoryCost isoDirectoryCost(const std::vector<IsoRecordedEntry>& entries,
     records.add(isoDirectoryRecordBytes(1, 0));
   }
   for (const std::uint32_t index : isoOrder) {
-    const IsoRecordedEntry& e = entries[index];
+    const IsoRecordedEntry e = entryAt(index);
     if (e.kind == IsoEntryKind::Symlink && !options.rockRidge) continue;
     const std::uint64_t copies =
         e.kind == IsoEntryKind::File ? extentsOf(e.size, options.level) : 1;
@@ -153,7 +161,7 @@ IsoDirectoryCost isoDirectoryCost(const std::vector<IsoRecordedEntry>& entries,
   joliet.add(isoDirectoryRecordBytes(1, 0));
   joliet.add(isoDirectoryRecordBytes(1, 0));
   for (const std::uint32_t index : jolietOrder) {
-    const IsoRecordedEntry& e = entries[index];
+    const IsoRecordedEntry e = entryAt(index);
     if (!e.inJoliet || e.kind == IsoEntryKind::Symlink) continue;
     // Joliet splits large files into extents as the ISO tree does at level 3.
     const std::uint64_t copies = e.kind == IsoEntryKind::File ? extentsOf(e.size, 3) : 1;

@@ -39,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,14 @@ struct IsoDirectoryCost {
 // `inJolietTree` false for a directory left out of the Joliet tree, which
 // then has no Joliet records of its own.
 IsoDirectoryCost isoDirectoryCost(const std::vector<IsoRecordedEntry>& entries,
+                                  const std::vector<std::uint32_t>& isoOrder,
+                                  const std::vector<std::uint32_t>& jolietOrder, bool root,
+                                  bool inJolietTree, const IsoOptions& options);
+
+// The same for entries made one at a time by `entryAt` (the index of an
+// entry in, the entry out), for a caller that keeps them in a smaller form
+// of its own.
+IsoDirectoryCost isoDirectoryCost(const std::function<IsoRecordedEntry(std::uint32_t)>& entryAt,
                                   const std::vector<std::uint32_t>& isoOrder,
                                   const std::vector<std::uint32_t>& jolietOrder, bool root,
                                   bool inJolietTree, const IsoOptions& options);
