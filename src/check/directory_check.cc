@@ -248,7 +248,7 @@ constexpr std::uint32_t kEmptySlot = UINT32_MAX;
 // depth, the path, the size, a clash), each at most a head and four values
 // of five bytes.
 constexpr std::size_t kLargeDirectory = 65536;
-constexpr std::size_t kMostFindingBytesPerEntry = 8 * 21;
+constexpr std::size_t kMostFindingBytesPerEntry = std::size_t{8} * 21;
 
 std::string_view keyAt(const CheckScratch& s, std::uint32_t p) {
   const std::uint32_t begin = p == 0 ? 0 : s.keyEnds[p - 1];
@@ -357,7 +357,7 @@ void mergeClashes(const ClashList& clashes, std::string& stream, std::string& en
   }
   const std::size_t oldSize = stream.size();
   stream.resize(oldSize + encoded.size());
-  char* const data = &stream[0];
+  char* const data = stream.data();
   std::size_t end = oldSize;  // the old stream's bytes before `end` are still in place
   std::size_t to = stream.size();
   for (std::size_t k = clashes.size(); k-- > 0;) {
@@ -474,31 +474,41 @@ void DirectoryChecker::entryFindings(DiscFormat format, const EntryFacts& entry,
 void DirectoryChecker::check(const DirectoryListing& listing, CheckedDirectory& result) const {
   thread_local CheckScratch s;
   const std::string& rel = result.path;
+  const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
+  DirectoryFacts d;
   // The root is level 1, so a subdirectory of `rel` is at its component
   // count plus 2.
-  const std::uint64_t subLevel =
+  d.subLevel =
       rel.empty() ? 2 : 3 + static_cast<std::uint64_t>(std::count(rel.begin(), rel.end(), '/'));
   // A path below the root is the directory's path, a separator and the
   // name; both lengths are additive per component.
-  std::uint64_t dirLength[kDiscFormatCount] = {};
   for (const DiscFormat format : formats_) {
     if (formatRule(format).maxPathLength == kNoLimit) continue;
     // The root's own share (Joliet counts two bytes for it), else the
     // directory's path and a separator.
-    dirLength[static_cast<std::size_t>(format)] =
+    d.pathLength[static_cast<std::size_t>(format)] =
         rel.empty() ? pathLength(format, rel) : saturatingAdd(pathLength(format, rel), 1);
   }
-  const std::size_t fileCount = listing.files.size();
-  const std::size_t total = entryCount(listing);
+  // xorriso's Joliet path limit leaves entries out of the Joliet tree;
+  // -joliet-long lifts it, and genisoimage (which writes the UDF image) has
+  // none.
+  d.jolietPathRule = plan_.iso.joliet && !plan_.jolietLong && !plan_.udf;
+  d.jolietDirectoryOut =
+      selected_[joliet] && !rel.empty() &&
+      d.pathLength[joliet] - 1 > maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
 
   arrangeInPathOrder(listing, result, s.order, s.position, s.merged32);
+  startScratch(listing, s);
+  // Every name read once, in path order.
+  for (std::size_t p = 0; p < s.order.size(); ++p)
+    checkEntry(listing, d, p, result, s);
+  addClashes(listing, result, s);
+  layOutDirectory(listing, result, s, d.pathLength[joliet]);
+  if (plan_.udf) addUdfDirectory(listing, result, s);
+}
 
-  std::size_t longestName = 0;  // in bytes, which no unit exceeds
-  for (std::size_t i = 0; i < total; ++i)
-    longestName = std::max<std::size_t>(longestName, nameAt(listing, i).size());
-  bool keyed[kDiscFormatCount];
-  std::size_t keySource[kDiscFormatCount];
-  chooseKeyedFormats(longestName, longestName > 127, keyed, keySource);
+void DirectoryChecker::startScratch(const DirectoryListing& listing, CheckScratch& s) const {
+  const std::size_t total = s.order.size();
   std::size_t nameBytes = 0;
   for (std::size_t i = 0; i < total; ++i)
     nameBytes += nameAt(listing, i).size();
@@ -520,61 +530,61 @@ void DirectoryChecker::check(const DirectoryListing& listing, CheckedDirectory& 
       if (selected_[f]) s.streams[f].reserve(total * kMostFindingBytesPerEntry);
     }
   }
-  const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
-  // xorriso's Joliet path limit leaves entries out of the Joliet tree;
-  // -joliet-long lifts it, and genisoimage (which writes the UDF image) has
-  // none.
   const bool jolietPathRule = plan_.iso.joliet && !plan_.jolietLong && !plan_.udf;
   s.isoIdentifierBytes.assign(total, 0);
   s.jolietIdentifierBytes.assign(total, 0);
   s.outOfJoliet.assign(jolietPathRule ? total : 0, 0);
-  const bool jolietDirectoryOut =
-      selected_[joliet] && !rel.empty() &&
-      dirLength[joliet] - 1 > maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
+}
 
-  // Every name read once, in path order.
-  for (std::size_t p = 0; p < total; ++p) {
-    const std::size_t i = s.order[p];
-    const bool isLink = isLinkAt(listing, i);
-    const bool isDirectory = !isLink && i >= fileCount;
-    const EntryKind kind = kindAt(listing, i);
-    const std::string_view name = nameAt(listing, i);
-    const std::uint64_t size = isLink || isDirectory ? 0 : entryAt(listing, i).size;
-    decodeName(name, s.decoded);
-    const bool plain = isPlainName(name);
-    if (!isDirectory && !isLink) {
-      result.bytes = saturatingAdd(result.bytes, size);
-      result.fileSectors = saturatingAdd(result.fileSectors, fileSectors(size));
-    }
-    for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
-      if (!selected_[fi]) continue;
-      const DiscFormat format = kAllDiscFormats[fi];
-      std::vector<Finding>& found = s.found[fi];
-      found.clear();
-      if (isLink && format != DiscFormat::RockRidge) {
-        // Only Rock Ridge records a link; the others leave it out.
-        found.push_back(Finding{FindingKind::SymbolicLink});
-      } else {
-        const EntryFacts facts{kind, s.decoded, plain, size, subLevel, dirLength[fi]};
-        entryFindings(format, facts, s, found);
-        // Below a directory left out of the Joliet tree, the directory's
-        // finding covers every path.
-        if (fi == joliet && jolietDirectoryOut)
-          found.erase(
-              std::remove_if(found.begin(), found.end(),
-                             [](const Finding& x) { return x.kind == FindingKind::PathTooLong; }),
-              found.end());
-      }
-      for (const Finding& f : found)
-        encodeFinding(s.streams[fi], p, f);
-      result.findingCounts[fi] += found.size();
-    }
-    if (jolietPathRule)
-      s.outOfJoliet[p] =
-          std::any_of(s.found[joliet].begin(), s.found[joliet].end(),
-                      [](const Finding& f) { return f.kind == FindingKind::PathTooLong; });
+void DirectoryChecker::checkEntry(const DirectoryListing& listing, const DirectoryFacts& d,
+                                  std::size_t p, CheckedDirectory& result, CheckScratch& s) const {
+  const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
+  const std::size_t i = s.order[p];
+  const bool isLink = isLinkAt(listing, i);
+  const bool isDirectory = !isLink && i >= listing.files.size();
+  const EntryKind kind = kindAt(listing, i);
+  const std::string_view name = nameAt(listing, i);
+  const std::uint64_t size = isLink || isDirectory ? 0 : entryAt(listing, i).size;
+  decodeName(name, s.decoded);
+  const bool plain = isPlainName(name);
+  if (!isDirectory && !isLink) {
+    result.bytes = saturatingAdd(result.bytes, size);
+    result.fileSectors = saturatingAdd(result.fileSectors, fileSectors(size));
   }
+  const auto pathFinding = [](const Finding& f) { return f.kind == FindingKind::PathTooLong; };
+  for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
+    if (!selected_[fi]) continue;
+    const DiscFormat format = kAllDiscFormats[fi];
+    std::vector<Finding>& found = s.found[fi];
+    found.clear();
+    if (isLink && format != DiscFormat::RockRidge) {
+      // Only Rock Ridge records a link; the others leave it out.
+      found.push_back(Finding{FindingKind::SymbolicLink});
+    } else {
+      const EntryFacts facts{kind, s.decoded, plain, size, d.subLevel, d.pathLength[fi]};
+      entryFindings(format, facts, s, found);
+      // Below a directory left out of the Joliet tree, the directory's
+      // finding covers every path.
+      if (fi == joliet && d.jolietDirectoryOut)
+        found.erase(std::remove_if(found.begin(), found.end(), pathFinding), found.end());
+    }
+    for (const Finding& f : found)
+      encodeFinding(s.streams[fi], p, f);
+    result.findingCounts[fi] += found.size();
+  }
+  if (d.jolietPathRule)
+    s.outOfJoliet[p] =
+        std::any_of(s.found[joliet].begin(), s.found[joliet].end(), pathFinding) ? 1 : 0;
+}
 
+void DirectoryChecker::addClashes(const DirectoryListing& listing, CheckedDirectory& result,
+                                  CheckScratch& s) const {
+  std::size_t longestName = 0;  // in bytes, which no unit exceeds
+  for (std::size_t i = 0; i < s.order.size(); ++i)
+    longestName = std::max<std::size_t>(longestName, nameAt(listing, i).size());
+  bool keyed[kDiscFormatCount];
+  std::size_t keySource[kDiscFormatCount];
+  chooseKeyedFormats(longestName, longestName > 127, keyed, keySource);
   // One keyed format at a time, so that a directory of a million names
   // holds one format's keys, not every format's.
   s.isoOrder.clear();
@@ -582,7 +592,7 @@ void DirectoryChecker::check(const DirectoryListing& listing, CheckedDirectory& 
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
     if (!keyed[fi]) continue;
     computeKeys(kAllDiscFormats[fi], listing, s);
-    if (total > 1) findKeyClashes(s, listing.symlinks.size(), s.clashes[fi]);
+    if (s.order.size() > 1) findKeyClashes(s, listing.symlinks.size(), s.clashes[fi]);
     if (fi == keySource[layoutLevel_]) recordIsoIdentifiers(listing, s, s.clashes[fi]);
     if (plan_.iso.joliet && fi == keySource[layoutJoliet_]) recordJolietIdentifiers(listing, s);
   }
@@ -599,8 +609,6 @@ void DirectoryChecker::check(const DirectoryListing& listing, CheckedDirectory& 
     result.findings.push_back({kAllDiscFormats[f], std::string()});
     result.findings.back().encoded.swap(s.streams[f]);
   }
-  layOutDirectory(listing, result, s, dirLength[joliet]);
-  if (plan_.udf) addUdfDirectory(listing, result, s);
 }
 
 void DirectoryChecker::addUdfDirectory(const DirectoryListing& listing, CheckedDirectory& result,

@@ -27,6 +27,16 @@ inline std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
 
 struct CheckScratch;
 struct EntryFacts;
+
+// What the checks of every entry of one directory share.
+struct DirectoryFacts {
+  std::uint64_t subLevel = 0;  // the level of a subdirectory here, the root being 1
+  // Per format with a path limit: the path length of an entry here less
+  // its name's share.
+  std::uint64_t pathLength[kDiscFormatCount] = {};
+  bool jolietPathRule = false;      // the image's Joliet tree has xorriso's path limit
+  bool jolietDirectoryOut = false;  // this directory is left out of the Joliet tree
+};
 // Clashes of one directory: (path position, path position of the other).
 using ClashList = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -47,6 +57,16 @@ class DirectoryChecker {
   const UdfOptions& udfOptions() const { return udfOptions_; }
 
  private:
+  // Clears and sizes the scratch for the listing whose path order it holds.
+  void startScratch(const DirectoryListing& listing, CheckScratch& s) const;
+  // Checks the entry at path position `p` in every selected format but for
+  // clashes, encoding its findings into the scratch's streams.
+  void checkEntry(const DirectoryListing& listing, const DirectoryFacts& d, std::size_t p,
+                  CheckedDirectory& result, CheckScratch& s) const;
+  // Finds every format's clashes, one format's keys at a time, records the
+  // identifier lengths and orders of the layout, and hands the findings
+  // over to `result`.
+  void addClashes(const DirectoryListing& listing, CheckedDirectory& result, CheckScratch& s) const;
   // Says which formats' keys a directory needs computed (`keyed`), and for
   // each format the one whose keys and clashes it takes (`keySource`).
   void chooseKeyedFormats(std::size_t longestName, bool longUdf, bool keyed[kDiscFormatCount],

@@ -691,10 +691,10 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions
   appendJsonMember(b, "files", tree.files);
   appendJsonMember(b, "bytes", tree.bytes);
   appendJsonMember(b, "file_sectors", tree.fileSectors);
-  b += ",\"image\":{\"writer\":";
+  b += R"(,"image":{"writer":)";
   appendJsonString(b, writerCommand(tree.plan));
   appendJsonMember(b, "sectors", imageSectors(tree));
-  b += "},\"repeated_directories\":[";
+  b += R"(},"repeated_directories":[)";
   for (std::size_t i = 0; i < tree.repeated.size(); ++i) {
     const CheckedTree::Repeated& r = tree.repeated[i];
     b += i > 0 ? ",{" : "{";

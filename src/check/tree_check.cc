@@ -35,11 +35,6 @@ std::string relativePath(const std::string& start, const std::string& path) {
   return rel;
 }
 
-struct CheckScratch;
-struct EntryFacts;
-// Clashes of one directory: (path position, path position of the other).
-using ClashList = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-
 class TreeChecker {
  public:
   TreeChecker(CheckedTree& tree, const std::vector<DiscFormat>& formats, bool withLevel3,

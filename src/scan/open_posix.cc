@@ -102,7 +102,7 @@ int readLinkAt(int dirFd, const char* name, std::string& target) {
   constexpr std::size_t kBound = std::size_t{1} << 20;
   target.resize(std::max(kInitial, target.capacity()));
   for (;;) {
-    const ssize_t n = readlinkat(dirFd, name, &target[0], target.size());
+    const ssize_t n = readlinkat(dirFd, name, target.data(), target.size());
     if (n < 0) {
       const int error = errno;
       target.clear();
