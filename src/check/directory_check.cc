@@ -40,6 +40,10 @@ void encodeFinding(std::string& out, std::size_t entry, const Finding& f) {
       break;
     case FindingKind::SymbolicLink:
       break;
+    case FindingKind::WindowsName:
+      appendVarint(out, static_cast<std::uint64_t>(f.trouble));
+      appendVarint(out, f.character);
+      break;
     case FindingKind::TooLong:
     case FindingKind::TooDeep:
     case FindingKind::PathTooLong:
@@ -305,7 +309,9 @@ void findKeyClashes(CheckScratch& s, std::size_t links, ClashList& found) {
 // order, into s.keys. Names of ASCII bytes are not decoded: their keys are
 // made from the bytes.
 void computeKeys(DiscFormat format, const DirectoryListing& listing, CheckScratch& s) {
-  const bool joliet = format == DiscFormat::Joliet || format == DiscFormat::JolietLong;
+  // Joliet's and UDF's keys of a plain name are the same: its A-Z folded.
+  const bool joliet =
+      format == DiscFormat::Joliet || format == DiscFormat::JolietLong || format == DiscFormat::Udf;
   const bool dCharacters = formatRule(format).scheme == NameScheme::DCharacters;
   s.keys.clear();
   s.keyEnds.clear();
@@ -404,6 +410,8 @@ void appendFindings(DiscFormat format, const EntryFacts& entry, bool withLevel3,
   const bool isDirectory = entry.kind == EntryKind::DirectoryEntry;
   if (!entry.plain || rule.scheme == NameScheme::DCharacters)
     appendEntryNameFindings(format, entry.kind, entry.decoded, found);
+  if (const std::optional<Finding> f = checkWindowsName(format, entry.decoded.bytes))
+    found.push_back(*f);
   if (isDirectory) {
     if (const std::optional<Finding> f = checkDepth(format, entry.subLevel)) found.push_back(*f);
   }
@@ -426,11 +434,10 @@ void appendFindings(DiscFormat format, const EntryFacts& entry, bool withLevel3,
 
 }  // namespace
 
-void DirectoryChecker::chooseKeyedFormats(std::size_t longestName, bool longUdf,
-                                          bool keyed[kDiscFormatCount],
+void DirectoryChecker::chooseKeyedFormats(std::size_t longestName, bool keyed[kDiscFormatCount],
                                           std::size_t keySource[kDiscFormatCount]) const {
-  // Rock Ridge records names as they are, so its names never clash; UDF
-  // cuts nothing of at most 127 bytes. A format with the name rules of one
+  // Rock Ridge records names as they are, so its names never clash. A
+  // format with the name rules of one
   // before it has its clashes, and so has Joliet-long those of Joliet while
   // no name is cut by either.
   const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
@@ -440,9 +447,7 @@ void DirectoryChecker::chooseKeyedFormats(std::size_t longestName, bool longUdf,
     keyed[f] = false;
     keySource[f] = f;
     const bool needed = selected_[f] || f == layoutLevel_ || f == layoutJoliet_;
-    if (!needed || kAllDiscFormats[f] == DiscFormat::RockRidge ||
-        (kAllDiscFormats[f] == DiscFormat::Udf && !longUdf))
-      continue;
+    if (!needed || kAllDiscFormats[f] == DiscFormat::RockRidge) continue;
     if (nameTwin_[f] != kNoTwin) {
       keySource[f] = nameTwin_[f];
     } else if (f == jolietLong && jolietKeysAgree &&
@@ -584,7 +589,7 @@ void DirectoryChecker::addClashes(const DirectoryListing& listing, CheckedDirect
     longestName = std::max<std::size_t>(longestName, nameAt(listing, i).size());
   bool keyed[kDiscFormatCount];
   std::size_t keySource[kDiscFormatCount];
-  chooseKeyedFormats(longestName, longestName > 127, keyed, keySource);
+  chooseKeyedFormats(longestName, keyed, keySource);
   // One keyed format at a time, so that a directory of a million names
   // holds one format's keys, not every format's.
   s.isoOrder.clear();

@@ -69,7 +69,7 @@ class DirectoryChecker {
   void addClashes(const DirectoryListing& listing, CheckedDirectory& result, CheckScratch& s) const;
   // Says which formats' keys a directory needs computed (`keyed`), and for
   // each format the one whose keys and clashes it takes (`keySource`).
-  void chooseKeyedFormats(std::size_t longestName, bool longUdf, bool keyed[kDiscFormatCount],
+  void chooseKeyedFormats(std::size_t longestName, bool keyed[kDiscFormatCount],
                           std::size_t keySource[kDiscFormatCount]) const;
   // Puts what the directory adds to the UDF structures into result.udf.
   void addUdfDirectory(const DirectoryListing& listing, CheckedDirectory& result,

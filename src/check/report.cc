@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "check/json.h"
+#include "check/outcomes.h"
 #include "rules/codepage850.h"
 #include "scan/dir_listing.h"
 #include "scan/parallel_walk.h"
 #include "texts/console.h"
+#include "texts/shell_quote.h"
 
 namespace nmguard {
 namespace {
@@ -81,6 +83,24 @@ std::string_view jsonKindName(FindingKind kind) {
       return "clash";
     case FindingKind::SymbolicLink:
       return "symbolic_link";
+    case FindingKind::WindowsName:
+      return "windows_name";
+  }
+  return "";
+}
+
+std::string_view jsonTroubleName(WindowsTrouble trouble) {
+  switch (trouble) {
+    case WindowsTrouble::ReservedName:
+      return "reserved_name";
+    case WindowsTrouble::TrailingDot:
+      return "trailing_dot";
+    case WindowsTrouble::TrailingSpace:
+      return "trailing_space";
+    case WindowsTrouble::Character:
+      return "character";
+    case WindowsTrouble::None:
+      break;
   }
   return "";
 }
@@ -161,8 +181,9 @@ LimitSource limitSource(DiscFormat format, const CheckedDirectory& dir, const St
   }
 }
 
+// Appends a finding of `format`, one of the outcome `o`.
 void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirectory& dir,
-                       const StoredFinding& f) {
+                       const StoredFinding& f, const Outcome& o) {
   const FindingKind kind = f.kind;
   out += R"({"format":")";
   out += formatName(format);
@@ -171,6 +192,31 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
   out += dir.isDirectory[f.entry]                           ? R"(,"type":"directory")"
          : !dir.isSymlink.empty() && dir.isSymlink[f.entry] ? R"(,"type":"symlink")"
                                                             : R"(,"type":"file")";
+  out += R"(,"consequence":")";
+  out += consequenceName(o.consequence);
+  out += '"';
+  switch (o.category) {
+    case OutcomeCategory::NameCut:
+    case OutcomeCategory::NameCharacters:
+    case OutcomeCategory::NameCase:
+    case OutcomeCategory::Numbered:
+      out += ',';
+      appendJsonName(
+          out, "becomes",
+          recordedName(format,
+                       dir.isDirectory[f.entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry,
+                       dir.nameOf(f.entry)));
+      if (o.category == OutcomeCategory::Numbered) out += R"(,"numbered":true)";
+      break;
+    case OutcomeCategory::CaseTwin:
+    case OutcomeCategory::SymbolicLink:
+    case OutcomeCategory::TooDeep:
+    case OutcomeCategory::PathTooLong:
+    case OutcomeCategory::FileTooLarge:
+    case OutcomeCategory::WindowsName:
+    case OutcomeCategory::Unencodable:
+      break;
+  }
   out += R"(,"reason":")";
   out += jsonKindName(kind);
   out += '"';
@@ -225,6 +271,17 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
       break;
     case FindingKind::SymbolicLink:
       break;
+    case FindingKind::WindowsName:
+      out += R"(,"trouble":")";
+      out += jsonTroubleName(static_cast<WindowsTrouble>(f.aux));
+      out += '"';
+      if (static_cast<WindowsTrouble>(f.aux) == WindowsTrouble::Character) {
+        std::string character;
+        appendUtf8(character, static_cast<char32_t>(f.length));
+        out += ",\"character\":";
+        appendJsonString(out, character);
+      }
+      break;
   }
   out += '}';
 }
@@ -269,6 +326,13 @@ bool CheckOutput::finish() {
   flush();
   if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) failed_ = true;
   return !failed_;
+}
+
+bool treeCallsForAction(const OutcomeSummary& summary, bool strict) {
+  for (const Consequence c : kAllConsequences) {
+    if (summary.total[static_cast<std::size_t>(c)] > 0 && calledForAction(c, strict)) return true;
+  }
+  return false;
 }
 
 std::uint64_t imageSectors(const CheckedTree& tree) {
@@ -516,6 +580,9 @@ void makeReason(LineText& r, DiscFormat format, const CheckedDirectory& dir,
     case FindingKind::SymbolicLink:
       r.add("left out: a symbolic link");
       break;
+    case FindingKind::WindowsName:
+      r.add("a name Windows cannot open");
+      break;
   }
 }
 
@@ -578,32 +645,276 @@ void writeFindings(CheckOutput& out, const CheckedTree& tree, DiscFormat format,
 
 }  // namespace
 
-void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options,
-                     std::size_t threads) {
+namespace {
+
+// Sizes beside sectors, in the decimal units that media are sold by.
+void appendSize(std::string& out, std::uint64_t bytes) {
+  char text[32];
+  const double b = static_cast<double>(bytes);
+  if (b >= 1e9) {
+    static_cast<void>(std::snprintf(text, sizeof text, "%.2f GB", b / 1e9));
+  } else {
+    static_cast<void>(std::snprintf(text, sizeof text, "%.1f MB", b / 1e6));
+  }
+  out += text;
+}
+
+std::string sizeText(std::uint64_t sectors) {
+  std::string text;
+  appendSize(text, sectors > UINT64_MAX / kSectorSize ? UINT64_MAX : sectors * kSectorSize);
+  return text;
+}
+
+void appendQuotedEntryPath(std::string& out, const CheckedDirectory& dir, std::size_t entry) {
+  std::string path = dir.pathOf(entry);
+  if (dir.isDirectory[entry]) path += '/';
+  appendShellQuoted(out, path);
+}
+
+void appendFormatList(std::string& out, std::uint32_t formats) {
+  bool first = true;
+  for (const DiscFormat format : kAllDiscFormats) {
+    if ((formats & (std::uint32_t{1} << static_cast<unsigned>(format))) == 0) continue;
+    if (!first) out += ", ";
+    first = false;
+    out += formatName(format);
+  }
+}
+
+EntryKind entryKindOf(const CheckedDirectory& dir, std::size_t entry) {
+  return dir.isDirectory[entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry;
+}
+
+// Appends the characters of `name` that `format` replaces, each quoted.
+void appendReplaced(std::string& out, DiscFormat format, EntryKind kind, std::string_view name) {
+  bool first = true;
+  for (const NameChar& c : replacedCharacters(format, kind, name)) {
+    if (!first) out += ", ";
+    first = false;
+    appendShellQuoted(out, name.substr(c.offset, c.size));
+  }
+}
+
+std::string_view windowsTroubleText(WindowsTrouble trouble) {
+  switch (trouble) {
+    case WindowsTrouble::ReservedName:
+      return "a device name to Windows, which opens the device instead";
+    case WindowsTrouble::TrailingDot:
+      return "ends in a dot, which Windows drops";
+    case WindowsTrouble::TrailingSpace:
+      return "ends in a space, which Windows drops";
+    case WindowsTrouble::Character:
+    case WindowsTrouble::None:
+      break;
+  }
+  return "";
+}
+
+// Appends what `o` means for its entry: what the name becomes and why, or
+// what happens to the entry.
+void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& plan,
+                       const CheckedDirectory& dir, const std::vector<StoredFinding>& found,
+                       const Outcome& o) {
+  const std::size_t entry = found.front().entry;
+  const EntryKind kind = entryKindOf(dir, entry);
+  const std::string_view name = dir.nameOf(entry);
+  const auto each = [&](auto visit) {
+    for (std::size_t i = 0; i < found.size() && i < 32; ++i) {
+      if ((o.findings & (std::uint32_t{1} << i)) != 0) visit(found[i]);
+    }
+  };
+  switch (o.category) {
+    case OutcomeCategory::NameCut:
+    case OutcomeCategory::NameCharacters:
+    case OutcomeCategory::NameCase:
+    case OutcomeCategory::Numbered: {
+      out += "becomes ";
+      appendShellQuoted(out, recordedName(format, kind, name));
+      if (o.category == OutcomeCategory::Numbered) out += " with a number added";
+      out += " (";
+      bool first = true;
+      const auto part = [&]() -> std::string& {
+        if (!first) out += "; ";
+        first = false;
+        return out;
+      };
+      each([&](const StoredFinding& f) {
+        switch (f.kind) {
+          case FindingKind::TooLong:
+            appendFindingReason(part(), format, dir, f);
+            break;
+          case FindingKind::CharacterNotAllowed:
+            if (o.category == OutcomeCategory::NameCase) {
+              part() += "upper-cased";
+            } else if (!replacedCharacters(format, kind, name).empty()) {
+              part() += "replaces ";
+              appendReplaced(out, format, kind, name);
+            }
+            break;
+          case FindingKind::Clash:
+            part() += "clashes with ";
+            appendShellQuoted(out, dir.nameOf(f.aux));
+            break;
+          default:
+            break;
+        }
+      });
+      out += ')';
+      return;
+    }
+    case OutcomeCategory::CaseTwin:
+      each([&](const StoredFinding& f) {
+        out += "recorded beside ";
+        appendShellQuoted(out, dir.nameOf(f.aux));
+        out += ", which differs in letter case alone: Windows opens one of them";
+      });
+      return;
+    case OutcomeCategory::SymbolicLink:
+      out += "a symbolic link, which only Rock Ridge records";
+      return;
+    case OutcomeCategory::Unencodable:
+      out += "holds ";
+      appendReplaced(out, format, kind, name);
+      out += ", not UTF-8: genisoimage refuses to build the image";
+      return;
+    case OutcomeCategory::WindowsName:
+      each([&](const StoredFinding& f) {
+        const auto trouble = static_cast<WindowsTrouble>(f.aux);
+        if (trouble == WindowsTrouble::Character) {
+          out += "holds ";
+          std::string c;
+          appendUtf8(c, static_cast<char32_t>(f.length));
+          appendShellQuoted(out, c);
+          out += ", which Windows refuses in names";
+        } else {
+          out += windowsTroubleText(trouble);
+        }
+      });
+      return;
+    case OutcomeCategory::TooDeep:
+    case OutcomeCategory::PathTooLong:
+    case OutcomeCategory::FileTooLarge:
+      each([&](const StoredFinding& f) { appendFindingReason(out, format, dir, f); });
+      if (o.category == OutcomeCategory::FileTooLarge) {
+        out += "; the writer refuses the image";
+      } else if (o.category == OutcomeCategory::TooDeep && o.consequence == Consequence::Renamed) {
+        out += "; moved to the relocation directory";
+      } else if (o.category == OutcomeCategory::TooDeep && o.consequence == Consequence::Lost) {
+        out += "; left out";
+      } else if (o.consequence == Consequence::Reader) {
+        out += plan.udf ? "; recorded as it is by genisoimage" : "; recorded as it is by xorriso";
+      }
+      return;
+  }
+}
+
+// One line of an entry: a consequence, what it means, and the formats it
+// holds for.
+struct OutcomeLine {
+  Consequence consequence;
+  OutcomeCategory category;
+  std::string text;
+  std::uint32_t formats;
+};
+
+// Adds `o` of `format` to `lines`, merged with a line of the same
+// consequence and text.
+void addOutcomeLine(std::vector<OutcomeLine>& lines, DiscFormat format, const ImagePlan& plan,
+                    const CheckedDirectory& dir, const std::vector<StoredFinding>& found,
+                    const Outcome& o) {
+  std::string text;
+  appendOutcomeText(text, format, plan, dir, found, o);
+  const std::uint32_t bit = std::uint32_t{1} << static_cast<unsigned>(format);
+  for (OutcomeLine& line : lines) {
+    if (line.consequence == o.consequence && line.text == text) {
+      line.formats |= bit;
+      return;
+    }
+  }
+  lines.push_back({o.consequence, o.category, std::move(text), bit});
+}
+
+void appendLineBody(std::string& out, const OutcomeLine& line) {
+  out += consequenceName(line.consequence);
+  out += " in ";
+  appendFormatList(out, line.formats);
+  out += ": ";
+  out += line.text;
+}
+
+// Appends an entry's lines: one line when it has one, else its path and
+// then each line below it.
+void appendEntryLines(std::string& out, const CheckedDirectory& dir, std::size_t entry,
+                      std::vector<OutcomeLine>& lines) {
+  std::stable_sort(lines.begin(), lines.end(), [](const OutcomeLine& a, const OutcomeLine& b) {
+    return a.consequence < b.consequence;
+  });
+  out += "  ";
+  appendQuotedEntryPath(out, dir, entry);
+  if (lines.size() == 1) {
+    out += ": ";
+    appendLineBody(out, lines.front());
+    out += '\n';
+    return;
+  }
+  out += '\n';
+  for (const OutcomeLine& line : lines) {
+    out += "    ";
+    appendLineBody(out, line);
+    out += '\n';
+  }
+}
+
+// Outcomes of one consequence and category are listed one by one up to
+// this many entries, and grouped past it.
+constexpr std::uint64_t kListedUpTo = 10;
+// Examples a group shows.
+constexpr std::size_t kGroupExamples = 3;
+
+void appendSummaryTable(std::string& b, const OutcomeSummary& summary,
+                        const CheckOptions& options) {
+  b += "\nFormat          Lost     Clash   Renamed    Mapped    Reader\n";
+  char line[160];
+  for (const DiscFormat format : options.formats) {
+    const std::uint64_t* n = summary.byFormat[static_cast<std::size_t>(format)];
+    static_cast<void>(
+        std::snprintf(line, sizeof line,
+                      "%-11s %8" PRIu64 " %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %9" PRIu64 "\n",
+                      std::string(formatName(format)).c_str(), n[0], n[1], n[2], n[3], n[4]));
+    b += line;
+  }
+  b += "(entries each format loses, makes clash, renames, only upper-cases, or\n"
+       " records as they are for a reader to trip on)\n";
+}
+
+}  // namespace
+
+void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
+                     const CheckOptions& options) {
   std::string& b = out.buffer();
   b += "Tree: ";
-  appendDisplayPath(b, tree.shown);
+  appendShellQuoted(b, tree.shown);
   b += "\nDirectories: ";
   appendJsonNumber(b, tree.directories == UINT64_MAX ? UINT64_MAX : tree.directories + 1);
   b += "  Files: ";
   appendJsonNumber(b, tree.files);
   b += "  Bytes: ";
   appendJsonNumber(b, tree.bytes);
-  b += "\n\nFormat       Findings\n";
-  char line[160];
-  for (const DiscFormat format : options.formats) {
-    static_cast<void>(std::snprintf(line, sizeof line, "%-11s %10" PRIu64 "\n",
-                                    std::string(formatName(format)).c_str(),
-                                    tree.findingCounts[static_cast<std::size_t>(format)]));
-    b += line;
-  }
-  b += "\nMedium   Capacity     Needed      Fill       Left\n";
+  b += " (";
+  appendSize(b, tree.bytes);
+  b += ")\n";
+  appendSummaryTable(b, summary, options);
+  b += "\nMedium   Capacity     (size)      Needed     (size)      Fill       Left     (size)\n";
+  char line[200];
   for (const MediumFigures& m : mediaFigures(tree, options.media)) {
-    static_cast<void>(std::snprintf(line, sizeof line,
-                                    "%-6s %10" PRIu64 " %10" PRIu64 " %8s%% %10s%s\n",
-                                    std::string(mediumName(m.medium)).c_str(), m.capacity, m.needed,
-                                    percent(m.needed, m.capacity).c_str(), leftSectors(m).c_str(),
-                                    m.fits ? "" : "  does not fit"));
+    const std::uint64_t left = m.fits ? m.capacity - m.needed : m.needed - m.capacity;
+    std::string leftSize = m.fits ? "" : "-";
+    leftSize += sizeText(left);
+    static_cast<void>(std::snprintf(
+        line, sizeof line, "%-6s %10" PRIu64 " %10s  %10" PRIu64 " %10s %8s%% %10s %10s%s\n",
+        std::string(mediumName(m.medium)).c_str(), m.capacity, sizeText(m.capacity).c_str(),
+        m.needed, sizeText(m.needed).c_str(), percent(m.needed, m.capacity).c_str(),
+        leftSectors(m).c_str(), leftSize.c_str(), m.fits ? "" : "  does not fit"));
     b += line;
   }
   b += "(sectors of 2048 bytes, of the image that this command builds:\n ";
@@ -617,60 +928,106 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptio
     b += "):\n";
     for (const CheckedTree::Repeated& r : tree.repeated) {
       b += "  ";
-      appendDisplayName(b, r.path);
-      b += "/: repeats ";
-      appendDisplayName(b, r.repeats.empty() ? std::string_view(".") : r.repeats);
-      b += "/, ";
+      appendShellQuoted(b, r.path + "/");
+      b += ": repeats ";
+      appendShellQuoted(b, (r.repeats.empty() ? std::string(".") : r.repeats) + "/");
+      b += ", ";
       appendJsonNumber(b, r.entries);
       b += r.entries == 1 ? " entry below it\n" : " entries below it\n";
     }
   }
-  for (const DiscFormat format : options.formats) {
-    const std::uint64_t count = tree.findingCounts[static_cast<std::size_t>(format)];
-    if (count == 0) continue;
-    b += "\nFindings for ";
-    b += formatName(format);
-    b += " (";
-    appendJsonNumber(b, count);
-    b += "):\n";
-    writeFindings(out, tree, format, threads, [format](const FindingRun& run, std::string& text) {
-      // A run's findings are of one directory, whose displayed form is
-      // made once.
-      const CheckedDirectory& dir = *run.directory;
-      std::string directory;
-      appendDisplayName(directory, dir.path);
-      if (!directory.empty()) directory += '/';
-      const std::string_view encoded = dir.findingsOf(format);
-      StoredFinding f;
-      for (std::size_t offset = run.begin; offset < run.end;) {
-        offset = readFinding(encoded, offset, f);
-        text += "  ";
-        text += directory;
-        const std::string_view name = dir.nameOf(f.entry);
-        const bool clash = f.kind == FindingKind::Clash;
-        if (name.size() > LineText::kMaxName ||
-            (clash && dir.nameOf(f.aux).size() > LineText::kMaxName)) {
-          appendDisplayName(text, name);
-          if (dir.isDirectory[f.entry]) text += '/';
-          text += ": ";
-          appendFindingReason(text, format, dir, f);
-          text += '\n';
-          continue;
+  bool any = false;
+  for (const std::uint64_t n : summary.total)
+    any = any || n > 0;
+  if (!any) return;
+  const bool listAll = options.listAll;
+  const auto grouped = [&](DiscFormat format, const Outcome& o) {
+    return !listAll && !listedInFull(format, o) &&
+           summary.groupEntries[static_cast<std::size_t>(o.consequence)]
+                               [static_cast<std::size_t>(o.category)] > kListedUpTo;
+  };
+  // The groups' examples, made as the entries come in path order.
+  std::vector<std::string> examples[kConsequenceCount][kCategoryCount];
+  EntryFindingsCursor cursor(tree, options.formats);
+  std::vector<Outcome> outcomes;
+  std::vector<OutcomeLine> listed;
+  std::vector<OutcomeLine> groupedLines;
+  bool headed = false;
+  while (cursor.next()) {
+    const CheckedDirectory& dir = cursor.directory();
+    listed.clear();
+    groupedLines.clear();
+    for (const DiscFormat format : options.formats) {
+      const std::vector<StoredFinding>& found = cursor.findings(format);
+      if (found.empty()) continue;
+      entryOutcomes(format, tree.plan, dir, found, outcomes);
+      for (const Outcome& o : outcomes) {
+        if (o.consequence == Consequence::Mapped && !listAll) continue;
+        if (!grouped(format, o)) {
+          addOutcomeLine(listed, format, tree.plan, dir, found, o);
+        } else if (examples[static_cast<std::size_t>(o.consequence)]
+                           [static_cast<std::size_t>(o.category)]
+                               .size() < kGroupExamples) {
+          addOutcomeLine(groupedLines, format, tree.plan, dir, found, o);
         }
-        LineText line;
-        line.displayName(name);
-        if (dir.isDirectory[f.entry]) line.add('/');
-        line.add(": ");
-        makeReason(line, format, dir, f);
-        line.add('\n');
-        text += line.view();
       }
-    });
+    }
+    bool exampled[kConsequenceCount][kCategoryCount] = {};
+    for (const OutcomeLine& line : groupedLines) {
+      const auto c = static_cast<std::size_t>(line.consequence);
+      const auto g = static_cast<std::size_t>(line.category);
+      std::vector<std::string>& shown = examples[c][g];
+      // One example an entry, with the first of its lines in the group.
+      if (shown.size() >= kGroupExamples || exampled[c][g]) continue;
+      exampled[c][g] = true;
+      std::string example = "    ";
+      appendQuotedEntryPath(example, dir, cursor.entry());
+      if (line.formats != summary.groupFormats[c][g]) {
+        example += ": in ";
+        appendFormatList(example, line.formats);
+      }
+      example += ": ";
+      example += line.text;
+      example += '\n';
+      shown.push_back(std::move(example));
+    }
+    if (listed.empty()) continue;
+    if (!headed) {
+      b += listAll ? "\nFindings:\n" : "\nFindings to decide on:\n";
+      headed = true;
+    }
+    appendEntryLines(out.buffer(), dir, cursor.entry(), listed);
+    out.maybeFlush();
+  }
+  if (listAll) return;
+  bool groupsHeaded = false;
+  for (const Consequence c : kAllConsequences) {
+    const auto ci = static_cast<std::size_t>(c);
+    for (std::size_t g = 0; g < kCategoryCount; ++g) {
+      const std::uint64_t n = summary.groupEntries[ci][g];
+      if (n <= kListedUpTo) continue;
+      std::string& t = out.buffer();
+      if (!groupsHeaded) {
+        t += "\nFindings grouped (nmguard-check --all lists each one):\n";
+        groupsHeaded = true;
+      }
+      t += "  ";
+      t += consequenceName(c);
+      t += ", ";
+      t += categoryName(static_cast<OutcomeCategory>(g));
+      t += ": ";
+      appendJsonNumber(t, n);
+      t += " entries in ";
+      appendFormatList(t, summary.groupFormats[ci][g]);
+      t += ", such as\n";
+      for (const std::string& example : examples[ci][g])
+        t += example;
+    }
   }
 }
 
-void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options,
-                   std::size_t threads) {
+void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
+                   const CheckOptions& options, std::size_t threads) {
   std::string& b = out.buffer();
   b += '{';
   appendJsonName(b, "directory", tree.shown);
@@ -713,9 +1070,24 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions
     b += '"';
     appendJsonMember(b, "findings",
                      tree.findingCounts[static_cast<std::size_t>(options.formats[i])]);
+    for (const Consequence c : kAllConsequences)
+      appendJsonMember(b, consequenceName(c),
+                       summary.byFormat[static_cast<std::size_t>(options.formats[i])]
+                                       [static_cast<std::size_t>(c)]);
     b += '}';
   }
-  b += "],\"media\":[";
+  b += R"(],"summary":{)";
+  for (const Consequence c : kAllConsequences) {
+    if (c != kAllConsequences[0]) b += ',';
+    b += '"';
+    b += consequenceName(c);
+    b += "\":";
+    appendJsonNumber(b, summary.total[static_cast<std::size_t>(c)]);
+  }
+  b += R"(,"calls_for_action":)";
+  b += treeCallsForAction(summary, options.strict) ? "true" : "false";
+  b += '}';
+  b += ",\"media\":[";
   bool first = true;
   for (const MediumFigures& m : mediaFigures(tree, options.media)) {
     if (!first) b += ',';
@@ -741,14 +1113,32 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions
     bool firstOfFormat = true;
     writeFindings(
         out, tree, format, threads,
-        [format](const FindingRun& run, std::string& text) {
+        [format, &tree](const FindingRun& run, std::string& text) {
           const CheckedDirectory& dir = *run.directory;
           const std::string_view encoded = dir.findingsOf(format);
+          // A run holds each of its entries' findings whole: each is
+          // written with the outcome it is part of.
+          thread_local std::vector<StoredFinding> found;
+          thread_local std::vector<Outcome> outcomes;
           StoredFinding f;
           for (std::size_t offset = run.begin; offset < run.end;) {
-            offset = readFinding(encoded, offset, f);
-            text += ",\n";
-            appendJsonFinding(text, format, dir, f);
+            found.clear();
+            do {
+              const std::size_t next = readFinding(encoded, offset, f);
+              if (!found.empty() && f.entry != found.front().entry) break;
+              found.push_back(f);
+              offset = next;
+            } while (offset < run.end);
+            entryOutcomes(format, tree.plan, dir, found, outcomes);
+            for (std::size_t i = 0; i < found.size(); ++i) {
+              const std::uint32_t bit = i < 32 ? std::uint32_t{1} << i : 0;
+              const Outcome* o = &outcomes.front();
+              for (const Outcome& candidate : outcomes) {
+                if ((candidate.findings & bit) != 0) o = &candidate;
+              }
+              text += ",\n";
+              appendJsonFinding(text, format, dir, found[i], *o);
+            }
           }
         },
         [&firstOfFormat](std::string& text) {

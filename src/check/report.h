@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/options.h"
+#include "check/outcomes.h"
 #include "check/tree_check.h"
 
 namespace nmguard {
@@ -81,16 +82,23 @@ void appendDisplayName(std::string& out, std::string_view name);
 // the platform (kPathSeparator) as it is: on Windows a backslash.
 void appendDisplayPath(std::string& out, std::string_view path);
 
-// Appends the text report of one tree: its totals, the table per format,
-// the table per medium, then the findings grouped by format, sorted by
-// path. The findings are made into text on `threads` threads.
-void writeTextReport(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options,
-                     std::size_t threads);
+// Returns true when `summary` holds an entry lost, made to clash or
+// renamed, or with `strict` any finding at all: what makes the exit status 1.
+bool treeCallsForAction(const OutcomeSummary& summary, bool strict);
+
+// Appends the text report of one tree whose outcomes `summary` counts: its
+// totals, the table of formats against consequences, the table per medium,
+// then the findings that call for a decision, sorted by path, each entry
+// once with the formats each line holds for; outcomes of one consequence
+// and category past a few are grouped with their count and examples, and
+// mapped ones only counted, unless options.listAll.
+void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
+                     const CheckOptions& options);
 
 // Appends the JSON object of one tree (see the manual page for the schema),
 // its findings made into text on `threads` threads.
-void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options,
-                   std::size_t threads);
+void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
+                   const CheckOptions& options, std::size_t threads);
 
 }  // namespace nmguard
 

@@ -67,6 +67,8 @@ constexpr FormatRule kFormatRules[] = {
 };
 
 constexpr std::uint64_t kUdfMaxWideUnits = 127;
+// xorriso cuts directory names at ISO 9660 levels 2 and 3 to this (see above).
+constexpr std::size_t kXorrisoDirectoryName = 30;
 constexpr char32_t kLastOneByteCs0 = 0xFF;
 
 // Reads the character at s[i]. Overlong forms, surrogates and values past
@@ -381,9 +383,10 @@ void jolietKey(const FormatRule& rule, EntryKind kind, const std::vector<NameCha
     appendUtf8(key, mapped[dot + 1 + i]);
 }
 
-// UDF tells case apart on the medium, so only a name cut to the limit can
-// meet another one.
-std::string udfKey(std::string_view name, const std::vector<NameChar>& chars) {
+// UDF tells case apart on the medium, so there only a name cut to the
+// limit can meet another one; Windows reads it without regard to case, so
+// the key is folded (recordedName gives it unfolded).
+std::string udfKey(std::string_view name, const std::vector<NameChar>& chars, bool fold = true) {
   bool narrow = true;
   for (const NameChar& c : chars) {
     if (!c.invalidByte && c.value > kLastOneByteCs0) narrow = false;
@@ -395,7 +398,18 @@ std::string udfKey(std::string_view name, const std::vector<NameChar>& chars) {
     if (used > (narrow ? formatRule(DiscFormat::Udf).maxFileName : kUdfMaxWideUnits)) break;
     end = c.offset + c.size;
   }
-  return std::string(name.substr(0, end));
+  if (!fold) return std::string(name.substr(0, end));
+  std::string key;
+  key.reserve(end);
+  for (const NameChar& c : chars) {
+    if (c.offset >= end) break;
+    if (c.invalidByte) {
+      key.push_back(name[c.offset]);
+    } else {
+      appendUtf8(key, foldCase(c.value));
+    }
+  }
+  return key;
 }
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
@@ -622,6 +636,75 @@ std::optional<Finding> checkFileSize(DiscFormat format, std::uint64_t size, bool
   f.limit = limit;
   f.length = size;
   return f;
+}
+
+std::optional<Finding> checkWindowsName(DiscFormat format, std::string_view name) {
+  const NameScheme scheme = formatRule(format).scheme;
+  if (scheme != NameScheme::Ucs2 && scheme != NameScheme::Cs0) return std::nullopt;
+  const WindowsNameTrouble t = windowsNameTrouble(name, scheme == NameScheme::Ucs2);
+  if (t.what == WindowsTrouble::None) return std::nullopt;
+  Finding f{FindingKind::WindowsName};
+  f.trouble = t.what;
+  f.character = t.character;
+  return f;
+}
+
+std::string recordedName(DiscFormat format, EntryKind kind, std::string_view name) {
+  const FormatRule& rule = formatRule(format);
+  DecodedName decoded;
+  decodeName(name, decoded);
+  std::string out;
+  switch (rule.scheme) {
+    case NameScheme::DCharacters:
+      clashKeyInto(format, kind, decoded, out);
+      // xorriso cuts a directory name at levels 2 and 3 to 30, one short
+      // of the standard's limit.
+      if (kind == EntryKind::DirectoryEntry && rule.maxDirectoryName > kXorrisoDirectoryName &&
+          out.size() > kXorrisoDirectoryName)
+        out.resize(kXorrisoDirectoryName);
+      return out;
+    case NameScheme::Ucs2:
+      jolietNameInto(format, kind, decoded, out);
+      return out;
+    case NameScheme::Bytes:
+      return std::string(name);
+    case NameScheme::Cs0:
+      return udfKey(name, decoded.chars, /*fold=*/false);
+  }
+  return std::string(name);
+}
+
+std::vector<NameChar> replacedCharacters(DiscFormat format, EntryKind kind, std::string_view name) {
+  const FormatRule& rule = formatRule(format);
+  const std::vector<NameChar> chars = readChars(name);
+  const std::size_t dot = rule.scheme == NameScheme::DCharacters && kind == EntryKind::FileEntry
+                              ? extensionDot(rule, chars)
+                              : chars.size();
+  std::vector<NameChar> replaced;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const NameChar& c = chars[i];
+    bool kept = true;
+    switch (rule.scheme) {
+      case NameScheme::DCharacters:
+        kept = i == dot || isDCharacter(c) || (!c.invalidByte && c.value >= 'a' && c.value <= 'z');
+        break;
+      case NameScheme::Ucs2:
+        kept = allowedInJoliet(c);
+        break;
+      case NameScheme::Bytes:
+        kept = allowedInRockRidge(c);
+        break;
+      case NameScheme::Cs0:
+        kept = allowedInUdf(c);
+        break;
+    }
+    if (kept) continue;
+    const bool seen = std::any_of(replaced.begin(), replaced.end(), [&](const NameChar& r) {
+      return r.invalidByte == c.invalidByte && r.value == c.value;
+    });
+    if (!seen) replaced.push_back(c);
+  }
+  return replaced;
 }
 
 std::string clashKey(DiscFormat format, EntryKind kind, std::string_view name) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rules/name_rules.h"
+#include "rules/windows_names.h"
 
 namespace nmguard {
 
@@ -90,6 +91,7 @@ enum class FindingKind {
   FileTooLarge,
   Clash,
   SymbolicLink,  // a link recorded as a link, which only Rock Ridge holds
+  WindowsName,   // recorded as it is, but Windows cannot open or keep the name
 };
 
 // Which part of a name a TooLong finding is about.
@@ -111,6 +113,8 @@ struct Finding {
   std::size_t count = 0;
   // Clash: the index of the other entry in the list given to findClashes.
   std::size_t other = 0;
+  // WindowsName: what Windows trips on, and for a character, `character`.
+  WindowsTrouble trouble = WindowsTrouble::None;
 };
 
 // One character of a name: a valid UTF-8 sequence, or a single byte that is
@@ -142,6 +146,27 @@ std::vector<Finding> checkEntryName(DiscFormat format, EntryKind kind, std::stri
 // Appends checkEntryName(format, kind, name.bytes) to `findings`.
 void appendEntryNameFindings(DiscFormat format, EntryKind kind, const DecodedName& name,
                              std::vector<Finding>& findings);
+
+// Returns a WindowsName finding when `format` records `name` as it is but
+// Windows, reading the disc, cannot open or keep it (windowsNameTrouble):
+// for Joliet, Joliet-long and UDF, whose names Windows shows. Characters
+// that Joliet replaces anyway are not Windows trouble there.
+std::optional<Finding> checkWindowsName(DiscFormat format, std::string_view name);
+
+// Returns the name `name` of an entry of `kind` as xorriso -as mkisofs
+// records it in `format` where no clash renames it: for the ISO 9660 levels
+// the identifier without ";1" (a file's with its dot, a directory's cut to
+// 30 characters at levels 2 and 3), for Joliet the name with the characters
+// it cannot hold replaced and cut, for UDF the name cut, for Rock Ridge the
+// name itself. UTF-8 but for Rock Ridge and UDF, which keep a byte that is
+// not UTF-8 as it is.
+std::string recordedName(DiscFormat format, EntryKind kind, std::string_view name);
+
+// Returns the characters of the name `name` of an entry of `kind` that
+// `format` records as another character (the underscore), each once, in the
+// order they first appear: not the letters a-z, which the ISO 9660 levels
+// upper-case, nor a file's extension dot.
+std::vector<NameChar> replacedCharacters(DiscFormat format, EntryKind kind, std::string_view name);
 
 // Returns a TooDeep finding when a directory at `level` (the root is level 1,
 // its subdirectories level 2) is deeper than `format` allows.
@@ -195,7 +220,10 @@ std::optional<Finding> checkFileSize(DiscFormat format, std::uint64_t size, bool
 
 // Returns the key under which `format` cannot tell two names in one directory
 // apart: two entries clash when their keys are equal and their names differ.
-// The key is a byte string meant for comparison only.
+// The key is a byte string meant for comparison only. Joliet's and UDF's
+// keys are folded in case, since Windows reads them without regard to it:
+// names whose recordedName differ are recorded both, and clash only for
+// that reader.
 std::string clashKey(DiscFormat format, EntryKind kind, std::string_view name);
 
 // Puts clashKey(format, kind, name.bytes) into `key`, replacing what it held.

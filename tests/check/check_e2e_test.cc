@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,11 +93,17 @@ void expectRun(const RunResult& got, const std::string& out, const std::string& 
   EXPECT_EQ(got.status, status);
 }
 
-// The media table of a tree whose estimate is `needed` sectors, for the
-// default media; only a tiny tree fits them all, so the figures are those
-// of one.
+using e2e::consequenceRow;
+using e2e::consequenceTable;
+
+std::string shown(const std::string& path) {
+  return e2e::checkShown(path);
+}
+
+// The media table of a tree for the rows given.
 std::string mediaTable(const std::string& rows) {
-  return "\nMedium   Capacity     Needed      Fill       Left\n" + rows;
+  return "\nMedium   Capacity     (size)      Needed     (size)      Fill       Left     (size)\n" +
+         rows;
 }
 
 // The note under the media table, naming the writer command whose image
@@ -103,6 +111,10 @@ std::string mediaTable(const std::string& rows) {
 std::string imageNote(const std::string& command) {
   return "(sectors of 2048 bytes, of the image that this command builds:\n " + command + ")\n";
 }
+
+// The cd74 row of a tree whose image is 183 sectors, the smallest there is.
+const std::string kCd74Smallest =
+    "cd74       333000   682.0 MB         183     0.4 MB     0.05%     332817   681.6 MB\n";
 
 TEST(CheckRun, CleanTreeExitsZeroWithTheTables) {
   TempTree tree;
@@ -113,26 +125,23 @@ TEST(CheckRun, CleanTreeExitsZeroWithTheTables) {
   // long names and Rock Ridge. Its -print-size for this tree is 431; the
   // UDF count keeps a margin of 2 sectors.
   const std::string root = hostPath(tree.root());
-  const std::string expected = "Tree: " + root +
-                               "\n"
-                               "Directories: 2  Files: 2  Bytes: 3000\n"
-                               "\n"
-                               "Format       Findings\n"
-                               "iso9660-1            0\n"
-                               "iso9660-2            0\n"
-                               "iso9660-3            0\n"
-                               "joliet               0\n"
-                               "joliet-long          0\n"
-                               "rockridge            0\n"
-                               "udf                  0\n" +
-                               mediaTable(
-                                   "cd74       333000        433     0.13%     332567\n"
-                                   "cd80       360000        433     0.12%     359567\n"
-                                   "dvd5      2295104        433     0.02%    2294671\n"
-                                   "dvd9      4173824        433     0.01%    4173391\n"
-                                   "bd25     12219392        433     0.00%   12218959\n"
-                                   "bd50     24438784        433     0.00%   24438351\n") +
-                               imageNote("genisoimage -iso-level 3 -J -joliet-long -R -udf");
+  std::string rows;
+  for (const char* format :
+       {"iso9660-1", "iso9660-2", "iso9660-3", "joliet", "joliet-long", "rockridge", "udf"})
+    rows += consequenceRow(format, 0, 0, 0, 0, 0);
+  const std::string expected =
+      "Tree: " + shown(root) +
+      "\n"
+      "Directories: 2  Files: 2  Bytes: 3000 (0.0 MB)\n" +
+      consequenceTable(rows) +
+      mediaTable(
+          "cd74       333000   682.0 MB         433     0.9 MB     0.13%     332567   681.1 MB\n"
+          "cd80       360000   737.3 MB         433     0.9 MB     0.12%     359567   736.4 MB\n"
+          "dvd5      2295104    4.70 GB         433     0.9 MB     0.02%    2294671    4.70 GB\n"
+          "dvd9      4173824    8.55 GB         433     0.9 MB     0.01%    4173391    8.55 GB\n"
+          "bd25     12219392   25.03 GB         433     0.9 MB     0.00%   12218959   25.02 GB\n"
+          "bd50     24438784   50.05 GB         433     0.9 MB     0.00%   24438351   50.05 GB\n") +
+      imageNote("genisoimage -iso-level 3 -J -joliet-long -R -udf");
   expectRun(run({root}), expected, "", 0);
   // One trailing separator is not part of the name shown.
   expectRun(run({root + separator()}), expected, "", 0);
@@ -147,41 +156,49 @@ void buildMixedTree(const TempTree& tree) {
   tree.file("sub/x");
 }
 
-TEST(CheckRun, FindingsGroupedByFormatAndSortedByPath) {
+TEST(CheckRun, FindingsSayWhatTheWriterDoesEachEntryOnceSortedByPath) {
   if (gWindows)
     GTEST_SKIP() << "Windows holds neither two names that differ in case alone nor '?' in a "
                     "name; Windows: WindowsCheck.TreeNamedOutsideTheAnsiCodePage";
   TempTree tree;
   buildMixedTree(tree);
-  const std::string expected = "Tree: " + tree.root() +
-                               "\n"
-                               "Directories: 2  Files: 4  Bytes: 0\n"
-                               "\n"
-                               "Format       Findings\n"
-                               "iso9660-1            6\n"
-                               "joliet               3\n"
-                               "rockridge            0\n" +
-                               // xorriso's -print-size for this tree is 183 too.
-                               mediaTable("cd74       333000        183     0.05%     332817\n") +
-                               imageNote("xorriso -as mkisofs -iso-level 1 -J -R") +
-                               "\n"
-                               "Findings for iso9660-1 (6):\n"
-                               "  README.TXT: clashes with Readme.txt\n"
-                               "  Readme.txt: character not allowed: U+0065 'e', 8 in all\n"
-                               "  Readme.txt: clashes with README.TXT\n"
-                               "  sub/: character not allowed: U+0073 's', 3 in all\n"
-                               "  sub/x: character not allowed: U+0078 'x'\n"
-                               "  what?.txt: character not allowed: U+0077 'w', 8 in all\n"
-                               "\n"
-                               "Findings for joliet (3):\n"
-                               "  README.TXT: clashes with Readme.txt\n"
-                               "  Readme.txt: clashes with README.TXT\n"
-                               "  what?.txt: character not allowed: U+003F '?'\n";
+  const std::string head = "Tree: " + tree.root() +
+                           "\n"
+                           "Directories: 2  Files: 4  Bytes: 0 (0.0 MB)\n" +
+                           consequenceTable(consequenceRow("iso9660-1", 0, 2, 1, 2, 0) +
+                                            consequenceRow("joliet", 0, 0, 1, 0, 2) +
+                                            consequenceRow("rockridge", 0, 0, 0, 0, 0)) +
+                           // xorriso's -print-size for this tree is 183 too.
+                           mediaTable(kCd74Smallest) +
+                           imageNote("xorriso -as mkisofs -iso-level 1 -J -R");
+  // Names only upper-cased (sub/, sub/x) are counted, not listed; the
+  // ISO 9660 clash is the writer's to number, the Joliet twins are both
+  // recorded and trouble Windows alone.
+  const std::string twins =
+      "  README.TXT\n"
+      "    clash in iso9660-1: becomes README.TXT with a number added (clashes with Readme.txt)\n"
+      "    reader in joliet: recorded beside Readme.txt, which differs in letter case alone: "
+      "Windows opens one of them\n"
+      "  Readme.txt\n"
+      "    clash in iso9660-1: becomes README.TXT with a number added (clashes with README.TXT)\n"
+      "    reader in joliet: recorded beside README.TXT, which differs in letter case alone: "
+      "Windows opens one of them\n";
+  const std::string what =
+      "  'what?.txt'\n"
+      "    renamed in iso9660-1: becomes WHAT_.TXT (replaces '?')\n"
+      "    renamed in joliet: becomes what_.txt (replaces '?')\n";
   // Options after the directory, a list in any order and repeated: the
   // output keeps the table order.
   expectRun(
       run({tree.root(), "--format", "rockridge,joliet", "--format=iso9660-1", "--media", "cd74"}),
-      expected, "", 1);
+      head + "\nFindings to decide on:\n" + twins + what, "", 1);
+  // --all lists the names only upper-cased too, each on a line of its own.
+  expectRun(run({"--all", "--format=iso9660-1,joliet,rockridge", "--media=cd74", tree.root()}),
+            head + "\nFindings:\n" + twins +
+                "  sub/: mapped in iso9660-1: becomes SUB (upper-cased)\n"
+                "  sub/x: mapped in iso9660-1: becomes X. (upper-cased)\n" +
+                what,
+            "", 1);
 }
 
 TEST(CheckRun, LimitsAreGivenWithTheirFigures) {
@@ -194,24 +211,30 @@ TEST(CheckRun, LimitsAreGivenWithTheirFigures) {
   tree.file("ABCDEFGHI.TXTX");
   tree.file(std::string(65, 'B'));
   tree.file("BIG", std::int64_t{1} << 32);  // sparse: one byte past the 32-bit extent
-  const std::string iso1 =
-      "\nFindings for iso9660-1 (6):\n"
-      "  ABCDEFGHI.TXTX: base name too long: 9 characters, limit 8\n"
-      "  ABCDEFGHI.TXTX: extension too long: 4 characters, limit 3\n"
-      "  BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB: "
-      "base name too long: 65 characters, limit 8\n"
-      "  BIG: file too large: 4294967296 bytes, limit 4294967295\n"
-      "  D1/D2/D3/D4/D5/D6/D7/D8/: too deep: level 9, limit 8 (by the standard)\n"
-      "  D1/D2/D3/D4/D5/D6/D7/D8/D9/: too deep: level 10, limit 8 (by the standard)\n";
+  const std::string b65(65, 'B');
   const RunResult got = run({"--format=iso9660-1,joliet", "--media=bd50", hostPath(tree.root())});
-  const std::size_t at = got.out.find("\nFindings for");
+  const std::size_t at = got.out.find("\nFindings to decide on:");
   ASSERT_NE(at, std::string::npos) << got.out;
   // Without level 3 among the formats, Joliet shares the 32-bit extents.
-  EXPECT_EQ(got.out.substr(at), iso1 +
-                                    "\nFindings for joliet (2):\n"
-                                    "  BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"
-                                    "BBBBBBB: name too long: 65 UTF-16 units, limit 64\n"
-                                    "  BIG: file too large: 4294967296 bytes, limit 4294967295\n");
+  // xorriso records the deep directories where they are.
+  EXPECT_EQ(got.out.substr(at),
+            "\nFindings to decide on:\n"
+            "  ABCDEFGHI.TXTX: renamed in iso9660-1: becomes ABCDEFGH.TXT (base name too long: 9 "
+            "characters, limit 8; extension too long: 4 characters, limit 3)\n"
+            "  " +
+                b65 +
+                "\n"
+                "    renamed in iso9660-1: becomes BBBBBBBB. (base name too long: 65 characters, "
+                "limit 8)\n"
+                "    renamed in joliet: becomes " +
+                std::string(64, 'B') +
+                " (name too long: 65 UTF-16 units, limit 64)\n"
+                "  BIG: lost in iso9660-1, joliet: file too large: 4294967296 bytes, limit "
+                "4294967295; the writer refuses the image\n"
+                "  D1/D2/D3/D4/D5/D6/D7/D8/: reader in iso9660-1: too deep: level 9, limit 8 (by "
+                "the standard); recorded as it is by xorriso\n"
+                "  D1/D2/D3/D4/D5/D6/D7/D8/D9/: reader in iso9660-1: too deep: level 10, limit 8 "
+                "(by the standard); recorded as it is by xorriso\n");
   EXPECT_EQ(got.status, 1);
   // With it, the image is built at level 3 and Joliet holds the file.
   const RunResult level3 =
@@ -224,10 +247,78 @@ TEST(CheckRun, TooLargeForAMediumExitsOne) {
   tree.file("DATA.BIN", std::int64_t{333000} * 2048);  // a CD's capacity in file data alone
   const RunResult got = run({"--media=cd74,dvd5", "--format=iso9660-3", hostPath(tree.root())});
   // xorriso -as mkisofs -iso-level 3 --norock -print-size: 333183 as well.
-  EXPECT_NE(got.out.find("cd74       333000     333183   100.05%       -183  does not fit\n"),
+  EXPECT_NE(got.out.find("cd74       333000   682.0 MB      333183   682.4 MB   100.05%       -183 "
+                         "   -0.4 MB  does not fit\n"),
             std::string::npos)
       << got.out;
   EXPECT_EQ(got.status, 1);
+}
+
+// Names whose bytes a terminal would hide or run together are quoted as a
+// shell reads them back.
+TEST(CheckRun, NamesAreQuotedSoThatEveryByteShows) {
+  if (gWindows) GTEST_SKIP() << "names Windows cannot hold: a backslash, a newline, not UTF-8";
+  TempTree tree;
+  tree.file("trailing space ");
+  tree.file("back\\slash.txt");
+  tree.file("new\nline");
+  tree.file("bad\xFF.txt");
+  tree.file("it's");
+  const RunResult got = run({"--all", "--format=rockridge,joliet", "--media=cd74", tree.root()});
+  const std::size_t at = got.out.find("\nFindings:\n");
+  ASSERT_NE(at, std::string::npos) << got.out;
+  EXPECT_EQ(got.out.substr(at),
+            "\nFindings:\n"
+            "  'back\\slash.txt': renamed in joliet: becomes back_slash.txt (replaces '\\')\n"
+            "  'bad'$'\\377''.txt': renamed in joliet: becomes bad_.txt (replaces ''$'\\377')\n"
+            "  'new'$'\\n''line': renamed in joliet: becomes new_line (replaces ''$'\\n')\n"
+            "  'trailing space ': reader in joliet: ends in a space, which Windows drops\n");
+  // Rock Ridge records every one as it is, and a reader's trouble alone
+  // does not call for action: 1 for the renamed ones.
+  EXPECT_EQ(got.status, 1);
+}
+
+// What the exit status says: 1 only when a selected format loses, makes
+// clash or renames an entry (or a medium is too small); names only
+// upper-cased and a reader's trouble give 0 unless --strict.
+TEST(CheckRun, ExitStatusFollowsTheConsequences) {
+  if (gWindows) GTEST_SKIP() << "names Windows cannot hold: a trailing space, a symbolic link";
+  const struct {
+    const char* label;
+    std::vector<std::string> names;
+    std::string format;
+    int status;
+    int strictStatus;
+  } cases[] = {
+      {"nothing found", {"README.TXT"}, "iso9660-1", 0, 0},
+      {"mapped: only upper-cased", {"readme.txt"}, "iso9660-1", 0, 1},
+      {"reader: a device name", {"aux.txt"}, "joliet", 0, 1},
+      {"reader: twins in case alone", {"Index.html", "index.html"}, "joliet", 0, 1},
+      {"renamed: a character replaced", {"a;b"}, "joliet", 1, 1},
+      {"renamed: cut", {std::string(65, 'x')}, "joliet", 1, 1},
+      {"clash: numbered", {"ab+c", "ab-c"}, "iso9660-2", 1, 1},
+      {"lost: a symbolic link", {"@link"}, "joliet", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempTree tree;
+    for (const std::string& name : c.names) {
+      if (name[0] == '@') {
+        tree.symlink("README.TXT", name.substr(1));
+      } else {
+        tree.file(name);
+      }
+    }
+    EXPECT_EQ(run({"--format=" + c.format, "--media=cd74", tree.root()}).status, c.status);
+    EXPECT_EQ(run({"--strict", "--format=" + c.format, "--media=cd74", tree.root()}).status,
+              c.strictStatus);
+    const RunResult json = run({"--json", "--format=" + c.format, "--media=cd74", tree.root()});
+    EXPECT_EQ(json.status, c.status);
+    EXPECT_NE(
+        json.out.find(std::string("\"calls_for_action\":") + (c.status == 1 ? "true" : "false")),
+        std::string::npos)
+        << json.out;
+  }
 }
 
 TEST(CheckRun, JsonDocument) {
@@ -239,41 +330,143 @@ TEST(CheckRun, JsonDocument) {
   buildMixedTree(tree);
   tree.file("bad\xFF");
   tree.file("ctl\x01\"");
+  tree.file("CON");
   const std::string root = tree.root();
   const std::string expected =
       "{\"program\":\"nmguard-check\",\"version\":\"" + std::string(NMGUARD_VERSION) +
       "\",\"formats\":[\"joliet\",\"udf\"],\"media\":[\"cd74\",\"bd50\"],\"trees\":[\n"
       "{\"directory\":\"" +
       root +
-      "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":6,"
+      "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":7,"
       "\"bytes\":0,\"file_sectors\":0,"
       // genisoimage refuses the name that is not UTF-8; without it its
-      // -print-size is 431, and the file adds its File Entry.
-      "\"image\":{\"writer\":\"genisoimage -iso-level 1 -J -udf\",\"sectors\":432},"
+      // -print-size is 432, and the file adds its File Entry.
+      "\"image\":{\"writer\":\"genisoimage -iso-level 1 -J -udf\",\"sectors\":433},"
       "\"repeated_directories\":[],"
-      "\"formats\":[{\"format\":\"joliet\",\"findings\":5},{\"format\":\"udf\",\"findings\":1}],"
-      "\"media\":[{\"medium\":\"cd74\",\"capacity_sectors\":333000,\"needed_sectors\":432,"
-      "\"fill_percent\":0.13,\"left_sectors\":332568,\"fits\":true},"
-      "{\"medium\":\"bd50\",\"capacity_sectors\":24438784,\"needed_sectors\":432,"
-      "\"fill_percent\":0.00,\"left_sectors\":24438352,\"fits\":true}],\"findings\":[\n"
-      "{\"format\":\"joliet\",\"path\":\"README.TXT\",\"type\":\"file\",\"reason\":\"clash\","
-      "\"other\":\"Readme.txt\"},\n"
-      "{\"format\":\"joliet\",\"path\":\"Readme.txt\",\"type\":\"file\",\"reason\":\"clash\","
-      "\"other\":\"README.TXT\"},\n"
+      "\"formats\":[{\"format\":\"joliet\",\"findings\":7,\"lost\":1,\"clash\":0,\"renamed\":2,"
+      "\"mapped\":0,\"reader\":4},"
+      "{\"format\":\"udf\",\"findings\":6,\"lost\":1,\"clash\":0,\"renamed\":0,\"mapped\":0,"
+      "\"reader\":5}],"
+      "\"summary\":{\"lost\":1,\"clash\":0,\"renamed\":2,\"mapped\":0,\"reader\":5,"
+      "\"calls_for_action\":true},"
+      "\"media\":[{\"medium\":\"cd74\",\"capacity_sectors\":333000,\"needed_sectors\":433,"
+      "\"fill_percent\":0.13,\"left_sectors\":332567,\"fits\":true},"
+      "{\"medium\":\"bd50\",\"capacity_sectors\":24438784,\"needed_sectors\":433,"
+      "\"fill_percent\":0.00,\"left_sectors\":24438351,\"fits\":true}],\"findings\":[\n"
+      "{\"format\":\"joliet\",\"path\":\"CON\",\"type\":\"file\",\"consequence\":\"reader\","
+      "\"reason\":\"windows_name\",\"trouble\":\"reserved_name\"},\n"
+      "{\"format\":\"joliet\",\"path\":\"README.TXT\",\"type\":\"file\","
+      "\"consequence\":\"reader\",\"reason\":\"clash\",\"other\":\"Readme.txt\"},\n"
+      "{\"format\":\"joliet\",\"path\":\"Readme.txt\",\"type\":\"file\","
+      "\"consequence\":\"reader\",\"reason\":\"clash\",\"other\":\"README.TXT\"},\n"
       "{\"format\":\"joliet\",\"path\":\"bad\xEF\xBF\xBD\",\"path_hex\":\"626164ff\","
-      "\"type\":\"file\",\"reason\":\"character_not_allowed\",\"character\":null,\"byte\":255,"
-      "\"offset\":3,\"count\":1},\n"
+      "\"type\":\"file\",\"consequence\":\"lost\",\"reason\":\"character_not_allowed\","
+      "\"character\":null,\"byte\":255,\"offset\":3,\"count\":1},\n"
       "{\"format\":\"joliet\",\"path\":\"ctl\\u0001\\\"\",\"type\":\"file\","
-      "\"reason\":\"character_not_allowed\",\"character\":\"\\u0001\",\"code_point\":1,"
-      "\"offset\":3,\"count\":1},\n"
+      "\"consequence\":\"renamed\",\"becomes\":\"ctl_\\\"\",\"reason\":\"character_not_allowed\","
+      "\"character\":\"\\u0001\",\"code_point\":1,\"offset\":3,\"count\":1},\n"
+      // Joliet holds the quote, which Windows refuses.
+      "{\"format\":\"joliet\",\"path\":\"ctl\\u0001\\\"\",\"type\":\"file\","
+      "\"consequence\":\"reader\",\"reason\":\"windows_name\",\"trouble\":\"character\","
+      "\"character\":\"\\\"\"},\n"
       "{\"format\":\"joliet\",\"path\":\"what?.txt\",\"type\":\"file\","
+      "\"consequence\":\"renamed\",\"becomes\":\"what_.txt\","
       "\"reason\":\"character_not_allowed\",\"character\":\"?\",\"code_point\":63,"
       "\"offset\":4,\"count\":1},\n"
+      "{\"format\":\"udf\",\"path\":\"CON\",\"type\":\"file\",\"consequence\":\"reader\","
+      "\"reason\":\"windows_name\",\"trouble\":\"reserved_name\"},\n"
+      "{\"format\":\"udf\",\"path\":\"README.TXT\",\"type\":\"file\","
+      "\"consequence\":\"reader\",\"reason\":\"clash\",\"other\":\"Readme.txt\"},\n"
+      "{\"format\":\"udf\",\"path\":\"Readme.txt\",\"type\":\"file\","
+      "\"consequence\":\"reader\",\"reason\":\"clash\",\"other\":\"README.TXT\"},\n"
       "{\"format\":\"udf\",\"path\":\"bad\xEF\xBF\xBD\",\"path_hex\":\"626164ff\","
-      "\"type\":\"file\",\"reason\":\"character_not_allowed\",\"character\":null,\"byte\":255,"
-      "\"offset\":3,\"count\":1}]}\n"
+      "\"type\":\"file\",\"consequence\":\"lost\",\"reason\":\"character_not_allowed\","
+      "\"character\":null,\"byte\":255,\"offset\":3,\"count\":1},\n"
+      "{\"format\":\"udf\",\"path\":\"ctl\\u0001\\\"\",\"type\":\"file\","
+      "\"consequence\":\"reader\",\"reason\":\"windows_name\",\"trouble\":\"character\","
+      "\"character\":\"\\u0001\"},\n"
+      "{\"format\":\"udf\",\"path\":\"what?.txt\",\"type\":\"file\","
+      "\"consequence\":\"reader\",\"reason\":\"windows_name\",\"trouble\":\"character\","
+      "\"character\":\"?\"}]}\n"
       "],\"status\":1}\n";
   expectRun(run({"--json", "--format=udf,joliet", "--media=bd50,cd74", root}), expected, "", 1);
+}
+
+// The summary's counts are those of the findings: for each format and
+// consequence, the entries with a finding of it.
+TEST(CheckRun, SummaryCountsAgreeWithTheFindings) {
+  if (gWindows) GTEST_SKIP() << "names Windows cannot hold";
+  TempTree tree;
+  buildMixedTree(tree);
+  tree.file("CON");
+  tree.file("a;b");
+  tree.file(std::string(70, 'L') + ".txt");
+  tree.symlink("README.TXT", "link");
+  tree.dir("deep");
+  std::string deep = "deep";
+  for (int level = 3; level <= 10; ++level) {
+    deep += "/d" + std::to_string(level);
+    tree.dir(deep);
+  }
+  const RunResult got = run({"--json", "--media=cd74", tree.root()});
+  ASSERT_EQ(got.status, 1);
+  // Each finding is one line of the document: its format, path and
+  // consequence are read from it.
+  std::map<std::string, std::set<std::string>> entries;  // "format consequence" -> paths
+  std::set<std::pair<std::string, std::string>> any;     // (consequence, path)
+  std::size_t start = got.out.find("\"findings\":[\n");
+  ASSERT_NE(start, std::string::npos);
+  const auto member = [](const std::string& line, const std::string& key) {
+    const std::size_t at = line.find("\"" + key + "\":\"");
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + key.size() + 4;
+    return line.substr(from, line.find('"', from) - from);
+  };
+  for (std::size_t at = got.out.find('\n', start) + 1; at < got.out.size();) {
+    const std::size_t end = got.out.find('\n', at);
+    const std::string line = got.out.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("{\"format\":", 0) != 0) break;
+    entries[member(line, "format") + " " + member(line, "consequence")].insert(
+        member(line, "path"));
+    any.insert({member(line, "consequence"), member(line, "path")});
+  }
+  ASSERT_FALSE(entries.empty());
+  for (const char* format :
+       {"iso9660-1", "iso9660-2", "iso9660-3", "joliet", "joliet-long", "rockridge", "udf"}) {
+    for (const char* consequence : {"lost", "clash", "renamed", "mapped", "reader"}) {
+      const std::string key = std::string(format) + " " + consequence;
+      const std::string counted =
+          "\"" + std::string(consequence) + "\":" + std::to_string(entries[key].size());
+      const std::size_t at =
+          got.out.find("{\"format\":\"" + std::string(format) + "\",\"findings\"");
+      ASSERT_NE(at, std::string::npos) << format;
+      EXPECT_NE(got.out.substr(at, got.out.find('}', at) - at).find(counted), std::string::npos)
+          << key << " counted " << counted;
+    }
+  }
+  std::string summary = "\"summary\":{";
+  for (const char* consequence : {"lost", "clash", "renamed", "mapped", "reader"}) {
+    std::size_t n = 0;
+    for (const auto& [c, path] : any)
+      n += c == consequence ? 1 : 0;
+    if (summary.back() != '{') summary += ',';
+    summary += "\"" + std::string(consequence) + "\":" + std::to_string(n);
+  }
+  EXPECT_NE(got.out.find(summary), std::string::npos) << summary << "\nin\n" << got.out;
+  // The text's table holds the same counts.
+  const RunResult text = run({"--media=cd74", tree.root()});
+  for (const char* format :
+       {"iso9660-1", "iso9660-2", "iso9660-3", "joliet", "joliet-long", "rockridge", "udf"}) {
+    const auto count = [&](const char* c) {
+      return static_cast<int>(entries[std::string(format) + " " + c].size());
+    };
+    EXPECT_NE(text.out.find(consequenceRow(format, count("lost"), count("clash"), count("renamed"),
+                                           count("mapped"), count("reader"))),
+              std::string::npos)
+        << format << "\n"
+        << text.out;
+  }
 }
 
 TEST(CheckRun, UsageErrorsExit64) {
@@ -306,6 +499,7 @@ TEST(CheckRun, HelpAndVersion) {
   EXPECT_EQ(help.out.rfind("Usage: nmguard-check [OPTION]... DIR...\n", 0), 0U) << help.out;
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
+  expectRun(run({"-h"}), help.out, "", 0);
   expectRun(run({"--vers"}), "nmguard-check " + std::string(NMGUARD_VERSION) + "\n", "", 0);
 }
 
@@ -332,7 +526,12 @@ TEST(CheckSelection, HiddenEntriesAreCheckedUnlessLeftOutAndExclusionsLeaveOutWh
     std::fputs("*.tmp\r\n\nskip\n", f);
     std::fclose(f);
   }
-  const std::string finding = ": character not allowed: U+003B ';'\n";
+  // Joliet records each as its name with '_' for ';'.
+  const auto finding = [](const std::string& path) {
+    std::string becomes = path.substr(path.rfind('/') + 1);
+    becomes[becomes.find(';')] = '_';
+    return "  '" + path + "': renamed in joliet: becomes " + becomes + " (replaces ';')\n";
+  };
   const struct {
     const char* label;
     std::vector<std::string> options;
@@ -378,13 +577,13 @@ TEST(CheckSelection, HiddenEntriesAreCheckedUnlessLeftOutAndExclusionsLeaveOutWh
     args.push_back(tree.root());
     const RunResult got = run(args);
     EXPECT_NE(got.out.find("Directories: " + std::to_string(c.directories) +
-                           "  Files: " + std::to_string(c.found.size()) + "  Bytes: 0\n"),
+                           "  Files: " + std::to_string(c.found.size()) + "  Bytes: 0 (0.0 MB)\n"),
               std::string::npos)
         << got.out;
-    std::string findings = "\nFindings for joliet (" + std::to_string(c.found.size()) + "):\n";
+    std::string findings = "\nFindings to decide on:\n";
     for (const std::string& path : c.found)
-      findings += "  " + path + finding;
-    const std::size_t at = got.out.find("\nFindings for");
+      findings += finding(path);
+    const std::size_t at = got.out.find("\nFindings");
     EXPECT_EQ(at == std::string::npos ? "" : got.out.substr(at), findings);
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 1);
@@ -408,14 +607,18 @@ TEST(CheckRun, NoRecurseChecksTheSubdirectoryButNotItsContents) {
   tree.file("sub/bad name");
   const std::string root = hostPath(tree.root());
   const RunResult got = run({"--no-recurse", "--format=iso9660-2", "--media=cd74", root});
-  EXPECT_NE(got.out.find("Directories: 2  Files: 1  Bytes: 0\n"), std::string::npos) << got.out;
-  EXPECT_NE(got.out.find("\nFindings for iso9660-2 (1):\n"
-                         "  sub/: character not allowed: U+0073 's', 3 in all\n"),
-            std::string::npos)
+  EXPECT_NE(got.out.find("Directories: 2  Files: 1  Bytes: 0 (0.0 MB)\n"), std::string::npos)
       << got.out;
-  EXPECT_EQ(got.status, 1);
+  // The directory's name is only upper-cased: counted, and status 0.
+  EXPECT_NE(got.out.find(consequenceRow("iso9660-2", 0, 0, 0, 1, 0)), std::string::npos) << got.out;
+  EXPECT_EQ(got.out.find("\nFindings"), std::string::npos) << got.out;
+  EXPECT_EQ(got.status, 0);
   const RunResult all = run({"--format=iso9660-2", "--media=cd74", root});
-  EXPECT_NE(all.out.find("  sub/bad name: character not allowed"), std::string::npos) << all.out;
+  EXPECT_NE(
+      all.out.find("  'sub/bad name': renamed in iso9660-2: becomes BAD_NAME. (replaces ' ')\n"),
+      std::string::npos)
+      << all.out;
+  EXPECT_EQ(all.status, 1);
 }
 
 // A link to a directory, recorded as a link (Rock Ridge holds it, Joliet
@@ -428,27 +631,24 @@ TEST(CheckRun, SymbolicLinksAsLinksOrFollowed) {
   tree.file("DATA/A.BIN", 3000);
   tree.symlink("DATA", "LINK");
   const std::string head = "Tree: " + tree.root() + "\n";
-  const std::string formatTable =
-      "\n"
-      "Format       Findings\n";
+  const std::string cd74 =
+      "cd74       333000   682.0 MB         185     0.4 MB     0.06%     332815   681.6 MB\n";
   // xorriso's -print-size for this tree is 185 in both modes: the records
   // of LINK/ fit the sectors the link's own record took.
   expectRun(run({"--format", "joliet,rockridge", "--media", "cd74", tree.root()}),
-            head + "Directories: 2  Files: 1  Bytes: 3000\n" + formatTable +
-                "joliet               1\n"
-                "rockridge            0\n" +
-                mediaTable("cd74       333000        185     0.06%     332815\n") +
-                imageNote("xorriso -as mkisofs -iso-level 1 -J -R") +
+            head + "Directories: 2  Files: 1  Bytes: 3000 (0.0 MB)\n" +
+                consequenceTable(consequenceRow("joliet", 1, 0, 0, 0, 0) +
+                                 consequenceRow("rockridge", 0, 0, 0, 0, 0)) +
+                mediaTable(cd74) + imageNote("xorriso -as mkisofs -iso-level 1 -J -R") +
                 "\n"
-                "Findings for joliet (1):\n"
-                "  LINK: left out: a symbolic link\n",
+                "Findings to decide on:\n"
+                "  LINK: lost in joliet: a symbolic link, which only Rock Ridge records\n",
             "", 1);
   expectRun(run({"--follow-links", "--format", "joliet,rockridge", "--media", "cd74", tree.root()}),
-            head + "Directories: 3  Files: 1  Bytes: 3000\n" + formatTable +
-                "joliet               0\n"
-                "rockridge            0\n" +
-                mediaTable("cd74       333000        185     0.06%     332815\n") +
-                imageNote("xorriso -as mkisofs -iso-level 1 -J -R -f") +
+            head + "Directories: 3  Files: 1  Bytes: 3000 (0.0 MB)\n" +
+                consequenceTable(consequenceRow("joliet", 0, 0, 0, 0, 0) +
+                                 consequenceRow("rockridge", 0, 0, 0, 0, 0)) +
+                mediaTable(cd74) + imageNote("xorriso -as mkisofs -iso-level 1 -J -R -f") +
                 "\n"
                 "Directories recorded again (1):\n"
                 "  LINK/: repeats DATA/, 1 entry below it\n",
@@ -467,11 +667,13 @@ TEST(CheckRun, UnreadableDirectoryExitsTwoWithTheRest) {
   ASSERT_EQ(chmod(tree.path("locked").c_str(), 0), 0);
   e2e::RunOptions asUser;
   asUser.asUnprivilegedUser = true;
-  const RunResult got = run({"--format=iso9660-1", "--media=cd74", tree.root()}, asUser);
+  const RunResult got = run({"--all", "--format=iso9660-1", "--media=cd74", tree.root()}, asUser);
   chmod(tree.path("locked").c_str(), 0755);
   EXPECT_EQ(got.err, "nmguard-check: cannot read directory '" + tree.root() +
                          "/locked': Permission denied\n");
-  EXPECT_NE(got.out.find("  locked/: character not allowed"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("  locked/: mapped in iso9660-1: becomes LOCKED (upper-cased)\n"),
+            std::string::npos)
+      << got.out;
   EXPECT_EQ(got.status, 2);
 }
 
@@ -576,32 +778,32 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
   const std::string top = buildTreeNamedOutsideTheAnsiCodePage(tree);
   // The same names in the listing as the argument: the findings count the
   // emoji as one character, so the pair from the listing came through whole.
+  const std::string cd74 =
+      "cd74       333000   682.0 MB         185     0.4 MB     0.06%     332815   681.6 MB\n";
   expectRun(run({"--format=iso9660-1,joliet", "--media=cd74", top}),
-            "Tree: " + top +
+            "Tree: " + shown(top) +
                 "\n"
-                "Directories: 2  Files: 4  Bytes: 2049\n"
-                "\n"
-                "Format       Findings\n"
-                "iso9660-1            7\n"
-                "joliet               1\n" +
+                "Directories: 2  Files: 4  Bytes: 2049 (0.0 MB)\n" +
+                consequenceTable(consequenceRow("iso9660-1", 0, 2, 2, 1, 0) +
+                                 consequenceRow("joliet", 0, 0, 1, 0, 0)) +
                 // xorriso's -print-size for the same tree on Linux is 185 too.
-                mediaTable("cd74       333000        185     0.06%     332815\n") +
-                imageNote("xorriso -as mkisofs -iso-level 1 -J --norock") +
+                mediaTable(cd74) + imageNote("xorriso -as mkisofs -iso-level 1 -J --norock") +
                 "\n"
-                "Findings for iso9660-1 (7):\n"
-                "  a+b.txt: character not allowed: U+0061 'a', 6 in all\n"
-                "  a+b.txt: clashes with a-b.txt\n"
-                "  a-b.txt: character not allowed: U+0061 'a', 6 in all\n"
-                "  a-b.txt: clashes with a+b.txt\n"
-                "  sub/: character not allowed: U+0073 's', 3 in all\n"
-                "  sub/\xE2\x82\xAC.txt: character not allowed: U+20AC '\xE2\x82\xAC', 4 in all\n"
+                "Findings to decide on:\n"
+                "  a+b.txt: clash in iso9660-1: becomes A_B.TXT with a number added (replaces +; "
+                "clashes with a-b.txt)\n"
+                "  a-b.txt: clash in iso9660-1: becomes A_B.TXT with a number added (replaces -; "
+                "clashes with a+b.txt)\n"
+                "  sub/\xE2\x82\xAC.txt: renamed in iso9660-1: becomes _.TXT (replaces "
+                "\xE2\x82\xAC)\n"
                 "  " +
-                kEmoji + ".txt: character not allowed: U+1F600 '" + kEmoji +
-                "', 4 in all\n"
-                "\n"
-                "Findings for joliet (1):\n"
-                "  " +
-                kEmoji + ".txt: character not allowed: U+1F600 '" + kEmoji + "'\n",
+                kEmoji +
+                ".txt\n"
+                "    renamed in iso9660-1: becomes _.TXT (replaces " +
+                kEmoji +
+                ")\n"
+                "    renamed in joliet: becomes _.txt (replaces " +
+                kEmoji + ")\n",
             "", 1);
   // The JSON document: UTF-8 as the text, the directory's backslashes
   // escaped, the paths below it '/'-joined.
@@ -614,13 +816,16 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
                 "\"bytes\":2049,\"file_sectors\":2,"
                 "\"image\":{\"writer\":\"xorriso -as mkisofs -iso-level 1 -J --norock\","
                 "\"sectors\":185},\"repeated_directories\":[],"
-                "\"formats\":[{\"format\":\"joliet\",\"findings\":1}],"
+                "\"formats\":[{\"format\":\"joliet\",\"findings\":1,\"lost\":0,\"clash\":0,"
+                "\"renamed\":1,\"mapped\":0,\"reader\":0}],"
+                "\"summary\":{\"lost\":0,\"clash\":0,\"renamed\":1,\"mapped\":0,\"reader\":0,"
+                "\"calls_for_action\":true},"
                 "\"media\":[{\"medium\":\"cd74\",\"capacity_sectors\":333000,"
                 "\"needed_sectors\":185,\"fill_percent\":0.06,\"left_sectors\":332815,"
                 "\"fits\":true}],\"findings\":[\n"
                 "{\"format\":\"joliet\",\"path\":\"" +
                 kEmoji +
-                ".txt\",\"type\":\"file\","
+                ".txt\",\"type\":\"file\",\"consequence\":\"renamed\",\"becomes\":\"_.txt\","
                 "\"reason\":\"character_not_allowed\",\"character\":\"" +
                 kEmoji +
                 "\",\"code_point\":128512,\"offset\":0,\"count\":1}]}\n"
@@ -628,13 +833,11 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
             "", 1);
   // Below it, through the same argument: what Joliet holds exits clean.
   expectRun(run({"--format=joliet", "--media=cd74", top + "\\sub"}),
-            "Tree: " + top +
-                "\\sub\n"
-                "Directories: 1  Files: 1  Bytes: 0\n"
+            "Tree: " + shown(top + "\\sub") +
                 "\n"
-                "Format       Findings\n"
-                "joliet               0\n" +
-                mediaTable("cd74       333000        183     0.05%     332817\n") +
+                "Directories: 1  Files: 1  Bytes: 0 (0.0 MB)\n" +
+                consequenceTable(consequenceRow("joliet", 0, 0, 0, 0, 0)) +
+                mediaTable(kCd74Smallest) +
                 imageNote("xorriso -as mkisofs -iso-level 1 -J --norock"),
             "", 0);
 }
@@ -656,8 +859,11 @@ TEST_F(WindowsCheck, ConsoleShowsNamesOutsideTheAnsiCodePage) {
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(got.status, 1);
   for (const std::string& line : std::vector<std::string>{
-           "Tree: " + top + "\r\n", "iso9660-2            1\r\n",
-           "  " + kOutsideAnsi + ".txt: character not allowed: U+03A9 '\xCE\xA9', 6 in all\r\n"}) {
+           "Tree: " + shown(top) + "\r\n",
+           "iso9660-2          0         0         1         0         0\r\n",
+           "  " + kOutsideAnsi +
+               ".txt: renamed in iso9660-2: becomes ___.TXT (replaces \xCE\xA9, "
+               "\xC5\x99, \xE2\x82\xAC)\r\n"}) {
     EXPECT_NE(got.terminal.find(line), std::string::npos) << line << "\nin:\n" << got.terminal;
   }
 }
@@ -691,20 +897,16 @@ TEST_F(WindowsCheck, StartPathFormsOfWindows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     expectRun(run({"--format=iso9660-1", "--media=cd74", c.arg}, inSub),
-              "Tree: " + c.shown +
+              "Tree: " + shown(c.shown) +
                   "\n"
-                  "Directories: 2  Files: 2  Bytes: 0\n"
-                  "\n"
-                  "Format       Findings\n"
-                  "iso9660-1            3\n" +
-                  mediaTable("cd74       333000        183     0.05%     332817\n") +
+                  "Directories: 2  Files: 2  Bytes: 0 (0.0 MB)\n" +
+                  consequenceTable(consequenceRow("iso9660-1", 0, 0, 1, 2, 0)) +
+                  mediaTable(kCd74Smallest) +
                   "(sectors of 2048 bytes, of the image that this command builds:\n"
                   " xorriso -as mkisofs -iso-level 1 --norock)\n"
                   "\n"
-                  "Findings for iso9660-1 (3):\n"
-                  "  bad name: character not allowed: U+0062 'b', 8 in all\n"
-                  "  sub/: character not allowed: U+0073 's', 3 in all\n"
-                  "  sub/x: character not allowed: U+0078 'x'\n",
+                  "Findings to decide on:\n"
+                  "  'bad name': renamed in iso9660-1: becomes BAD_NAME. (replaces ' ')\n",
               "", 1);
   }
   // A directory that is not there is named as given too.

@@ -185,10 +185,13 @@ std::vector<std::string> storedFindings(const CheckedTree& tree, DiscFormat form
   StoredFinding f;
   while (cursor.next(run, maxCount)) {
     EXPECT_GT(run.count, 0U);
-    EXPECT_LE(run.count, maxCount);
     std::size_t count = 0;
+    std::uint64_t entryAtMax = 0;
     for (std::size_t offset = run.begin; offset < run.end; ++count) {
       offset = readFinding(run.directory->findingsOf(format), offset, f);
+      // Past maxCount only to keep the last entry's findings together.
+      if (count + 1 == maxCount) entryAtMax = f.entry;
+      if (count >= maxCount) EXPECT_EQ(f.entry, entryAtMax) << "a run split past its entry";
       const bool clash = f.kind == FindingKind::Clash;
       const bool character = f.kind == FindingKind::CharacterNotAllowed;
       out.push_back(describe(

@@ -43,24 +43,22 @@ void writeFile(const std::string& path, const std::string& content) {
   ASSERT_TRUE(f) << "cannot write " << path;
 }
 
-// The start of the report of a tree checked against ISO 9660 level 1 alone.
-std::string reportHead(const std::string& tree, int directories, int files, int findings) {
-  return "Tree: " + tree + "\nDirectories: " + std::to_string(directories) +
-         "  Files: " + std::to_string(files) +
-         "  Bytes: 0\n"
-         "\n"
-         "Format       Findings\n"
-         "iso9660-1            " +
-         std::to_string(findings) + "\n";
+// The start of the report of a tree checked against ISO 9660 level 1 alone,
+// whose findings are all names renamed.
+std::string reportHead(const std::string& tree, int directories, int files, int renamed) {
+  return "Tree: " + e2e::checkShown(tree) + "\nDirectories: " + std::to_string(directories) +
+         "  Files: " + std::to_string(files) + "  Bytes: 0 (0.0 MB)\n" +
+         e2e::consequenceTable(e2e::consequenceRow("iso9660-1", 0, 0, renamed, 0, 0));
 }
 
 // A tree whose only findings at ISO level 1 are what the exclusion file
-// leaves out: a lower-case file and a lower-case directory with a file.
+// leaves out: a file and a directory with a file, each with a character
+// the level replaces.
 void buildTree(const TempTree& tree) {
   tree.file("README.TXT");
-  tree.file("junk.tmp");
-  tree.dir("skip");
-  tree.file("skip/x");
+  tree.file("JUNK-1.TMP");
+  tree.dir("SKIP-IT");
+  tree.file("SKIP-IT/X-Y");
 }
 
 TEST(CheckExcludeFile, ReadWhateverItsName) {
@@ -96,7 +94,7 @@ TEST(CheckExcludeFile, ReadWhateverItsName) {
       files.dir(c.directory);
       rel = std::string(c.directory) + "/" + c.name;
     }
-    writeFile(files.path(rel), "*.tmp\r\nskip\n");
+    writeFile(files.path(rel), "*.TMP\r\nSKIP-IT\n");
     const RunResult got = run(
         {"--format=iso9660-1", "--media=cd74", "--exclude-from", hostPath(files.path(rel)), top});
     EXPECT_EQ(got.out.rfind(reportHead(top, 1, 1, 0), 0), 0U) << got.out;

@@ -375,4 +375,27 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
+std::string checkShown(const std::string& path) {
+  for (const char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::strchr("%+,-./:@_", c) != nullptr;
+    if (!plain) return "'" + path + "'";
+  }
+  return path;
+}
+
+std::string consequenceRow(const char* format, int lost, int clash, int renamed, int mapped,
+                           int reader) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%-11s %8d %9d %9d %9d %9d\n", format, lost, clash, renamed,
+                mapped, reader);
+  return line;
+}
+
+std::string consequenceTable(const std::string& rows) {
+  return "\nFormat          Lost     Clash   Renamed    Mapped    Reader\n" + rows +
+         "(entries each format loses, makes clash, renames, only upper-cases, or\n"
+         " records as they are for a reader to trip on)\n";
+}
+
 }  // namespace e2e

@@ -93,6 +93,21 @@ struct RunOptions {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
+// ---- nmguard-check's report ----
+
+// Returns `path` as nmguard-check's report shows it: as it is when it holds
+// only characters a shell takes literally, else in single quotes (for test
+// paths, which hold no quote or control character).
+std::string checkShown(const std::string& path);
+
+// Returns one row of nmguard-check's table of formats against consequences.
+std::string consequenceRow(const char* format, int lost, int clash, int renamed, int mapped,
+                           int reader);
+
+// Returns nmguard-check's table of formats against consequences for
+// `rows`, with its note.
+std::string consequenceTable(const std::string& rows);
+
 }  // namespace e2e
 
 #endif  // NMGUARD_TESTS_E2E_FIXTURE_H_

@@ -386,7 +386,7 @@ TEST(ClashKeyTest, PairsThatTheFormatCannotTellApart) {
       {kJolietLong, kFile, b103, b103 + "b", true, "joliet-long cuts to 103"},
       {kRockRidge, kFile, "Readme.txt", "README.TXT", false, "Rock Ridge keeps case"},
       {kRockRidge, kFile, "what?.txt", "what_.txt", false, "Rock Ridge keeps every byte"},
-      {kUdf, kFile, "Readme.txt", "README.TXT", false, "UDF keeps case"},
+      {kUdf, kFile, "Readme.txt", "README.TXT", true, "UDF folds case, as Windows reads it"},
       {kUdf, kFile, std::string(254, 'u'), std::string(255, 'u'), true, "UDF cut to 254"},
       {kUdf, kFile, std::string(126, 'u') + kAlpha, std::string(126, 'u') + kAlpha + "x", true,
        "UDF cut to 127 units"},

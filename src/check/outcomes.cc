@@ -1,0 +1,284 @@
+#include "check/outcomes.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace nmguard {
+
+std::string_view consequenceName(Consequence consequence) {
+  switch (consequence) {
+    case Consequence::Lost:
+      return "lost";
+    case Consequence::Clash:
+      return "clash";
+    case Consequence::Renamed:
+      return "renamed";
+    case Consequence::Mapped:
+      return "mapped";
+    case Consequence::Reader:
+      return "reader";
+  }
+  return "";
+}
+
+bool calledForAction(Consequence consequence, bool strict) {
+  switch (consequence) {
+    case Consequence::Lost:
+    case Consequence::Clash:
+    case Consequence::Renamed:
+      return true;
+    case Consequence::Mapped:
+    case Consequence::Reader:
+      return strict;
+  }
+  return true;
+}
+
+std::string_view categoryName(OutcomeCategory category) {
+  switch (category) {
+    case OutcomeCategory::NameCut:
+      return "name cut to length";
+    case OutcomeCategory::NameCharacters:
+      return "characters replaced";
+    case OutcomeCategory::NameCase:
+      return "letter case changed";
+    case OutcomeCategory::Numbered:
+      return "names made one, a number added";
+    case OutcomeCategory::CaseTwin:
+      return "names that differ in letter case alone";
+    case OutcomeCategory::SymbolicLink:
+      return "a symbolic link";
+    case OutcomeCategory::TooDeep:
+      return "directory too deep";
+    case OutcomeCategory::PathTooLong:
+      return "path too long";
+    case OutcomeCategory::FileTooLarge:
+      return "file too large";
+    case OutcomeCategory::WindowsName:
+      return "a name Windows cannot open";
+    case OutcomeCategory::Unencodable:
+      return "a name the writer cannot encode";
+  }
+  return "";
+}
+
+namespace {
+
+EntryKind kindOf(const CheckedDirectory& dir, std::size_t entry) {
+  return dir.isDirectory[entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry;
+}
+
+// A directory below the ISO 9660 depth limit: xorriso -as mkisofs records
+// it where it is (its -D); genisoimage moves it to its relocation
+// directory with Rock Ridge, and leaves it out without.
+Consequence tooDeepConsequence(const ImagePlan& plan) {
+  if (!plan.udf) return Consequence::Reader;
+  return plan.iso.rockRidge ? Consequence::Renamed : Consequence::Lost;
+}
+
+// genisoimage, which writes the image with UDF, refuses the whole image
+// when a name it records in Unicode (UDF, Joliet) is not valid UTF-8;
+// xorriso records such a byte as '_'.
+bool refusesImage(DiscFormat format, const ImagePlan& plan, const CheckedDirectory& dir,
+                  const StoredFinding& f) {
+  const NameScheme scheme = formatRule(format).scheme;
+  if (!plan.udf || (scheme != NameScheme::Ucs2 && scheme != NameScheme::Cs0)) return false;
+  const std::vector<NameChar> replaced =
+      replacedCharacters(format, kindOf(dir, f.entry), dir.nameOf(f.entry));
+  return std::any_of(replaced.begin(), replaced.end(),
+                     [](const NameChar& c) { return c.invalidByte; });
+}
+
+}  // namespace
+
+bool clashRenames(DiscFormat format, const CheckedDirectory& dir, const StoredFinding& f) {
+  switch (formatRule(format).scheme) {
+    case NameScheme::DCharacters:
+    case NameScheme::Bytes:
+      return true;
+    case NameScheme::Ucs2:
+    case NameScheme::Cs0:
+      // Keys fold case, the recorded names do not: twins in case alone are
+      // both recorded as they are.
+      return recordedName(format, kindOf(dir, f.entry), dir.nameOf(f.entry)) ==
+             recordedName(format, kindOf(dir, f.aux), dir.nameOf(f.aux));
+  }
+  return true;
+}
+
+void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirectory& dir,
+                   const std::vector<StoredFinding>& findings, std::vector<Outcome>& out) {
+  out.clear();
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::size_t name = kNone;  // the name's outcome in `out`
+  bool cut = false;
+  bool replaced = false;
+  bool clash = false;
+  const auto nameFinding = [&](std::uint32_t bit) {
+    if (name == kNone) {
+      name = out.size();
+      out.push_back({Consequence::Renamed, OutcomeCategory::NameCharacters, 0});
+    }
+    out[name].findings |= bit;
+  };
+  for (std::size_t i = 0; i < findings.size() && i < 32; ++i) {
+    const StoredFinding& f = findings[i];
+    const std::uint32_t bit = std::uint32_t{1} << i;
+    switch (f.kind) {
+      case FindingKind::TooLong:
+        cut = true;
+        nameFinding(bit);
+        break;
+      case FindingKind::CharacterNotAllowed:
+        if (refusesImage(format, plan, dir, f)) {
+          out.push_back({Consequence::Lost, OutcomeCategory::Unencodable, bit});
+          break;
+        }
+        replaced = true;
+        nameFinding(bit);
+        break;
+      case FindingKind::Clash:
+        if (clashRenames(format, dir, f)) {
+          clash = true;
+          nameFinding(bit);
+        } else {
+          out.push_back({Consequence::Reader, OutcomeCategory::CaseTwin, bit});
+        }
+        break;
+      case FindingKind::SymbolicLink:
+        out.push_back({Consequence::Lost, OutcomeCategory::SymbolicLink, bit});
+        break;
+      case FindingKind::FileTooLarge:
+        out.push_back({Consequence::Lost, OutcomeCategory::FileTooLarge, bit});
+        break;
+      case FindingKind::WindowsName:
+        out.push_back({Consequence::Reader, OutcomeCategory::WindowsName, bit});
+        break;
+      case FindingKind::TooDeep:
+        out.push_back({tooDeepConsequence(plan), OutcomeCategory::TooDeep, bit});
+        break;
+      case FindingKind::PathTooLong:
+        // xorriso leaves an entry out of the Joliet tree past its limit (the
+        // finding is made only for its image); the ISO 9660 paths and UDF's
+        // are recorded as they are.
+        out.push_back({format == DiscFormat::Joliet ? Consequence::Lost : Consequence::Reader,
+                       OutcomeCategory::PathTooLong, bit});
+        break;
+    }
+  }
+  if (name == kNone) return;
+  Outcome& o = out[name];
+  if (clash) {
+    o.consequence = Consequence::Clash;
+    o.category = OutcomeCategory::Numbered;
+  } else if (cut) {
+    o.category = OutcomeCategory::NameCut;
+  } else if (replaced && formatRule(format).scheme == NameScheme::DCharacters &&
+             replacedCharacters(format, kindOf(dir, findings.front().entry),
+                                dir.nameOf(findings.front().entry))
+                 .empty()) {
+    // Nothing but a-z, which every reader of ISO 9660 expects upper-cased.
+    o.consequence = Consequence::Mapped;
+    o.category = OutcomeCategory::NameCase;
+  }
+}
+
+bool listedInFull(DiscFormat format, const Outcome& outcome) {
+  const bool seen = format == DiscFormat::Joliet || format == DiscFormat::JolietLong ||
+                    format == DiscFormat::RockRidge || format == DiscFormat::Udf;
+  return seen && (outcome.consequence == Consequence::Clash ||
+                  outcome.category == OutcomeCategory::CaseTwin);
+}
+
+OutcomeSummary summarizeOutcomes(const CheckedTree& tree, const std::vector<DiscFormat>& formats) {
+  OutcomeSummary summary;
+  EntryFindingsCursor cursor(tree, formats);
+  std::vector<Outcome> outcomes;
+  while (cursor.next()) {
+    // Each entry counts once per consequence and per group, however many
+    // formats it is found in.
+    bool anyOf[kConsequenceCount] = {};
+    bool inGroup[kConsequenceCount][kCategoryCount] = {};
+    for (const DiscFormat format : formats) {
+      const std::vector<StoredFinding>& found = cursor.findings(format);
+      if (found.empty()) continue;
+      entryOutcomes(format, tree.plan, cursor.directory(), found, outcomes);
+      bool inFormat[kConsequenceCount] = {};
+      for (const Outcome& o : outcomes) {
+        const auto c = static_cast<std::size_t>(o.consequence);
+        inFormat[c] = true;
+        anyOf[c] = true;
+        if (o.consequence == Consequence::Mapped || listedInFull(format, o)) continue;
+        const auto g = static_cast<std::size_t>(o.category);
+        inGroup[c][g] = true;
+        summary.groupFormats[c][g] |= std::uint32_t{1} << static_cast<unsigned>(format);
+      }
+      for (std::size_t c = 0; c < kConsequenceCount; ++c)
+        summary.byFormat[static_cast<std::size_t>(format)][c] += inFormat[c] ? 1 : 0;
+    }
+    for (std::size_t c = 0; c < kConsequenceCount; ++c) {
+      summary.total[c] += anyOf[c] ? 1 : 0;
+      for (std::size_t g = 0; g < kCategoryCount; ++g)
+        summary.groupEntries[c][g] += inGroup[c][g] ? 1 : 0;
+    }
+  }
+  return summary;
+}
+
+EntryFindingsCursor::EntryFindingsCursor(const CheckedTree& tree,
+                                         const std::vector<DiscFormat>& formats)
+    : tree_(tree), formats_(formats) {
+  if (!tree.listed.empty()) push(*tree.listed.front());
+}
+
+void EntryFindingsCursor::push(const CheckedDirectory& dir) {
+  stack_.push_back(Frame{&dir, 0, {}});
+  Frame& frame = stack_.back();
+  for (const DiscFormat format : formats_) {
+    Stream& s = frame.streams[static_cast<std::size_t>(format)];
+    s.encoded = dir.findingsOf(format);
+    s.offset = 0;
+    if (!s.encoded.empty()) s.next = readFinding(s.encoded, 0, s.head);
+  }
+}
+
+bool EntryFindingsCursor::next() {
+  for (std::vector<StoredFinding>& found : found_)
+    found.clear();
+  while (!stack_.empty()) {
+    Frame& frame = stack_.back();
+    const CheckedDirectory& dir = *frame.dir;
+    // A subtree goes before the first entry whose name is past it.
+    const std::size_t bound = frame.subtree < dir.subtrees.size()
+                                  ? dir.subtrees[frame.subtree].position
+                                  : std::numeric_limits<std::size_t>::max();
+    std::size_t entry = std::numeric_limits<std::size_t>::max();
+    for (const DiscFormat format : formats_) {
+      const Stream& s = frame.streams[static_cast<std::size_t>(format)];
+      if (s.offset < s.encoded.size() && s.head.entry < entry) entry = s.head.entry;
+    }
+    if (entry < bound) {
+      directory_ = &dir;
+      entry_ = entry;
+      for (const DiscFormat format : formats_) {
+        Stream& s = frame.streams[static_cast<std::size_t>(format)];
+        while (s.offset < s.encoded.size() && s.head.entry == entry) {
+          found_[static_cast<std::size_t>(format)].push_back(s.head);
+          s.offset = s.next;
+          if (s.offset < s.encoded.size()) s.next = readFinding(s.encoded, s.offset, s.head);
+        }
+      }
+      return true;
+    }
+    if (frame.subtree < dir.subtrees.size()) {
+      const CheckedDirectory::Subtree s = dir.subtrees[frame.subtree++];
+      // `frame` is not used past a push, which may move it.
+      if (s.directory != CheckedDirectory::kNotEntered) push(*tree_.listed[s.directory]);
+      continue;
+    }
+    stack_.pop_back();
+  }
+  return false;
+}
+
+}  // namespace nmguard

@@ -1,0 +1,150 @@
+// What a selected format does to an entry, in the terms people act on: the
+// findings of one entry in one format read together into outcomes, each
+// with its consequence (lost, clash, renamed, mapped, reader) and a
+// category that groups outcomes repeating one reason. Pure: reads a checked
+// tree, which must not change while a cursor reads it.
+#ifndef NMGUARD_CHECK_OUTCOMES_H_
+#define NMGUARD_CHECK_OUTCOMES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/tree_check.h"
+#include "image/image_plan.h"
+#include "rules/disc_formats.h"
+
+namespace nmguard {
+
+// In the order of the summary's columns, the worst first: a writer that
+// loses an entry, or makes two names one, or changes a name, calls for a
+// decision; a name only upper-cased, or one a reader trips on, may not.
+enum class Consequence {
+  Lost,     // left out of the format's tree, or the writer refuses the image
+  Clash,    // two names become one, and the writer renames at least one
+  Renamed,  // recorded changed: characters replaced, cut, relocated
+  Mapped,   // only letter case changes, as every reader of the format expects
+  Reader,   // recorded as it is, but a common reader (Windows) trips on it
+};
+
+inline constexpr Consequence kAllConsequences[] = {Consequence::Lost, Consequence::Clash,
+                                                   Consequence::Renamed, Consequence::Mapped,
+                                                   Consequence::Reader};
+inline constexpr std::size_t kConsequenceCount = std::size(kAllConsequences);
+
+// Returns the consequence's name as the output spells it: "lost", "clash",
+// "renamed", "mapped", "reader".
+std::string_view consequenceName(Consequence consequence);
+
+// Returns true for lost, clash and renamed, which make the exit status 1
+// (with `strict`, every consequence does).
+bool calledForAction(Consequence consequence, bool strict);
+
+// What an outcome is about; outcomes of one consequence and category
+// repeat one reason.
+enum class OutcomeCategory {
+  NameCut,         // cut to the format's length, characters maybe replaced too
+  NameCharacters,  // characters replaced
+  NameCase,        // only upper-cased
+  Numbered,        // a clash the writer resolves by adding a number
+  CaseTwin,        // recorded beside a name that differs in letter case alone
+  SymbolicLink,    // a link the format cannot hold
+  TooDeep,         // a directory deeper than the format allows
+  PathTooLong,     // a path longer than the format allows
+  FileTooLarge,    // a file larger than the format allows
+  WindowsName,     // a name Windows cannot open or keep
+  Unencodable,     // a name the writer cannot encode, so it refuses the image
+};
+
+inline constexpr std::size_t kCategoryCount = 11;
+
+// Returns the category in words for a group of outcomes, e.g. "name cut to
+// length" or "a symbolic link".
+std::string_view categoryName(OutcomeCategory category);
+
+// One thing a format does to one entry.
+struct Outcome {
+  Consequence consequence;
+  OutcomeCategory category;
+  // The findings it comes from, as bits of their indexes in the entry's
+  // findings in the format (an entry has far fewer than 32 in one format).
+  std::uint32_t findings = 0;
+};
+
+// Puts into `out` (cleared first) what `format` does to the entry `entry`
+// of `dir` in the image of `plan`, from the entry's findings in that format
+// (`findings`, as stored, in their order): one outcome for its name (cut,
+// characters replaced, only upper-cased, or clashing with another), and one
+// for each other finding; in the order of their first finding.
+void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirectory& dir,
+                   const std::vector<StoredFinding>& findings, std::vector<Outcome>& out);
+
+// Returns true when a Clash finding of `format` between the entry and
+// `f.aux` of `dir` makes the writer number a name, false when both names are
+// recorded as they are and only a reader that ignores case sees one.
+bool clashRenames(DiscFormat format, const CheckedDirectory& dir, const StoredFinding& f);
+
+// Returns true for an outcome a listing names in full however many there
+// are: a clash, or twins in case alone, in a format whose names people see
+// on a modern computer (Joliet, Joliet-long, Rock Ridge, UDF).
+bool listedInFull(DiscFormat format, const Outcome& outcome);
+
+// What the selected formats do to a tree's entries, counted.
+struct OutcomeSummary {
+  // Entries with each consequence in each format, indexed by DiscFormat and
+  // Consequence; an entry counts once for each consequence it has there.
+  std::uint64_t byFormat[kDiscFormatCount][kConsequenceCount] = {};
+  // Entries with each consequence in any selected format.
+  std::uint64_t total[kConsequenceCount] = {};
+  // Of the outcomes not listedInFull and not mapped, by consequence and
+  // category: the entries they are of, and the formats (bits by DiscFormat).
+  std::uint64_t groupEntries[kConsequenceCount][kCategoryCount] = {};
+  std::uint32_t groupFormats[kConsequenceCount][kCategoryCount] = {};
+};
+
+// Returns the summary of `tree` for `formats` (those it was checked for).
+OutcomeSummary summarizeOutcomes(const CheckedTree& tree, const std::vector<DiscFormat>& formats);
+
+// Reads the findings of the selected formats of a tree in path order (byte
+// order of paths), an entry at a time, each format's in their stored order.
+class EntryFindingsCursor {
+ public:
+  EntryFindingsCursor(const CheckedTree& tree, const std::vector<DiscFormat>& formats);
+
+  // Moves to the next entry with a finding in any selected format; returns
+  // false when all were read.
+  bool next();
+
+  const CheckedDirectory& directory() const { return *directory_; }
+  std::size_t entry() const { return entry_; }
+  // Returns the entry's findings in `format` (empty when it has none).
+  const std::vector<StoredFinding>& findings(DiscFormat format) const {
+    return found_[static_cast<std::size_t>(format)];
+  }
+
+ private:
+  struct Stream {
+    std::string_view encoded;
+    std::size_t offset = 0;  // of `head`, or encoded.size() when read
+    std::size_t next = 0;    // of the finding after `head`
+    StoredFinding head;      // the next finding, when offset < encoded.size()
+  };
+  struct Frame {
+    const CheckedDirectory* dir;
+    std::size_t subtree;
+    Stream streams[kDiscFormatCount];
+  };
+  void push(const CheckedDirectory& dir);
+
+  const CheckedTree& tree_;
+  std::vector<DiscFormat> formats_;
+  std::vector<Frame> stack_;
+  const CheckedDirectory* directory_ = nullptr;
+  std::size_t entry_ = 0;
+  std::vector<StoredFinding> found_[kDiscFormatCount];
+};
+
+}  // namespace nmguard
+
+#endif  // NMGUARD_CHECK_OUTCOMES_H_
