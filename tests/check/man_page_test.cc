@@ -2,9 +2,12 @@
 // without warnings, and what it documents is what the program does: every
 // option of --help, every format and medium, every exit status, and the
 // JSON schema in both directions (each member and value the program writes
-// is documented, each member the page shows is written).
+// is documented, each member the page shows is written, and the page's
+// example shows each object's members in the order the program writes them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +57,49 @@ std::set<std::string> matches(const std::string& text, const std::string& patter
   return found;
 }
 
+// Returns the names of the members of the JSON object that opens at
+// text[open] ('{'), in order, those of objects and arrays inside it left
+// out. The text need not be valid JSON beyond that ("..." may stand in
+// arrays and between members).
+std::vector<std::string> memberOrder(const std::string& text, std::size_t open) {
+  std::vector<std::string> members;
+  int depth = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      std::string word;
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+        if (i < text.size()) word += text[i];
+      }
+      std::size_t after = i + 1;
+      while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after])) != 0)
+        ++after;
+      if (depth == 1 && after < text.size() && text[after] == ':') members.push_back(word);
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) break;
+    }
+  }
+  return members;
+}
+
+// Returns the member order of the first object that opens where `opening`
+// first occurs in `text` (at its first '{'), or nothing when it does not.
+std::vector<std::string> memberOrderAt(const std::string& text, const std::string& opening) {
+  const std::size_t at = text.find(opening);
+  if (at == std::string::npos) return {};
+  return memberOrder(text, text.find('{', at));
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words)
+    text += (text.empty() ? "" : ",") + word;
+  return text;
+}
+
 // A word the page sets in bold on a line of its own (".B word" or
 // ".BR word ..."), or as an alternative in ".RB ( word ," style lines.
 bool documentedInBold(const std::string& text, const std::string& word) {
@@ -81,6 +127,13 @@ TEST(ManPage, DocumentsEveryOptionFormatMediumAndStatus) {
   const std::string optionsSection = section(page, "OPTIONS");
   for (const std::string& option : options)
     EXPECT_NE(optionsSection.find(option), std::string::npos) << "case: option " << option;
+  // Short options, at the start of a line of the option list ("  -h, --help").
+  const std::set<std::string> shortOptions = matches(help.out, "\\n  (-[A-Za-z0-9])(?:, | )");
+  EXPECT_FALSE(shortOptions.empty()) << help.out;
+  for (const std::string& option : shortOptions) {
+    EXPECT_TRUE(documentedInBold(optionsSection, option)) << "case: option " << option;
+    EXPECT_EQ(e2e::runProgram(gProgram, {option}).out, help.out) << "case: option " << option;
+  }
 
   // The names in --help's default lists are the program's own.
   const std::set<std::string> names =
@@ -107,6 +160,12 @@ TEST(ManPage, JsonSchemaMatchesTheOutput) {
   tree.file("bad\xFF.txt");                           // byte not allowed
   tree.file("longer_than_eight.txt");                 // too long
   tree.file("big.iso", (std::int64_t{1} << 32) + 1);  // file too large
+  tree.file("lower.txt");                             // only upper-cased: mapped
+  tree.file("CON.txt");                               // a device name to Windows
+  tree.file("dot.");                                  // a trailing dot
+  tree.file("space ");                                // a trailing space
+  tree.file("a<b");                                   // a character Windows refuses
+  tree.symlink("README.TXT", "link");                 // a link left out
   std::string deep;
   for (int level = 2; level <= 10; ++level) {
     deep +=
@@ -132,7 +191,7 @@ TEST(ManPage, JsonSchemaMatchesTheOutput) {
     EXPECT_TRUE(written.count(member) > 0)
         << "case: member \"" << member << "\" is documented but not written";
   }
-  for (const char* member : {"reason", "unit", "part", "type"}) {
+  for (const char* member : {"reason", "unit", "part", "type", "consequence", "trouble"}) {
     const std::set<std::string> values =
         matches(got.out, std::string("\"") + member + "\":\"([a-z_0-9]+)\"");
     EXPECT_FALSE(values.empty()) << "case: values of " << member;
@@ -142,10 +201,51 @@ TEST(ManPage, JsonSchemaMatchesTheOutput) {
   }
   // Every reason the page lists is one the program wrote here.
   for (const char* reason : {"too_long", "too_deep", "path_too_long", "file_too_large",
-                             "character_not_allowed", "clash"}) {
+                             "character_not_allowed", "clash", "symbolic_link", "windows_name"}) {
     EXPECT_NE(got.out.find(std::string("\"reason\":\"") + reason + "\""), std::string::npos)
         << "case: reason " << reason << " not written";
   }
+  // Every consequence and every trouble the page lists, likewise.
+  for (const char* consequence : {"lost", "clash", "renamed", "mapped", "reader"}) {
+    EXPECT_NE(got.out.find(std::string("\"consequence\":\"") + consequence + "\""),
+              std::string::npos)
+        << "case: consequence " << consequence << " not written";
+  }
+  for (const char* trouble : {"reserved_name", "trailing_dot", "trailing_space", "character"}) {
+    EXPECT_NE(got.out.find(std::string("\"trouble\":\"") + trouble + "\""), std::string::npos)
+        << "case: trouble " << trouble << " not written";
+  }
+
+  // The page's example shows each object with the members the program
+  // writes, in its order: the document, a tree, its image, a format's
+  // counts, the summary and a medium.
+  const struct {
+    const char* opening;
+  } objects[] = {{"{\"program\":"}, {"{\"directory\":"}, {"\"image\":{"},
+                 {"\"formats\":[{"}, {"\"summary\":{"}, {"\"media\":[{"}};
+  for (const auto& o : objects) {
+    const std::vector<std::string> writtenOrder = memberOrderAt(got.out, o.opening);
+    ASSERT_FALSE(writtenOrder.empty()) << "case: " << o.opening << " not written";
+    EXPECT_EQ(joined(memberOrderAt(json, o.opening)), joined(writtenOrder))
+        << "case: members of " << o.opening;
+  }
+  // Each finding the example shows has the members, in order, of a finding
+  // the program wrote (one a line).
+  std::set<std::string> writtenFindings;
+  for (std::size_t at = got.out.find("\n{\"format\":"); at != std::string::npos;
+       at = got.out.find("\n{\"format\":", at + 1))
+    writtenFindings.insert(joined(memberOrder(got.out, at + 1)));
+  int shownFindings = 0;
+  for (std::size_t at = json.find("{\"format\":"); at != std::string::npos;
+       at = json.find("{\"format\":", at + 1)) {
+    const std::vector<std::string> shownOrder = memberOrder(json, at);
+    if (std::find(shownOrder.begin(), shownOrder.end(), "reason") == shownOrder.end())
+      continue;  // a format's counts
+    ++shownFindings;
+    EXPECT_EQ(writtenFindings.count(joined(shownOrder)), 1U)
+        << "case: example finding with members " << joined(shownOrder);
+  }
+  EXPECT_GE(shownFindings, 1);
 }
 
 // The rule of the estimate names the writer and every option of each
