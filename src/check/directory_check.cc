@@ -569,8 +569,9 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
       const EntryFacts facts{kind, s.decoded, plain, size, d.subLevel, d.pathLength[fi]};
       entryFindings(format, facts, s, found);
       // Below a directory left out of the Joliet tree, the directory's
-      // finding covers every path.
-      if (fi == joliet && d.jolietDirectoryOut)
+      // finding covers every path; genisoimage, which writes the image
+      // with UDF, has no Joliet path limit at all.
+      if (fi == joliet && (d.jolietDirectoryOut || plan_.udf))
         found.erase(std::remove_if(found.begin(), found.end(), pathFinding), found.end());
     }
     for (const Finding& f : found)

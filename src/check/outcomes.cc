@@ -174,9 +174,8 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
   } else if (cut) {
     o.category = OutcomeCategory::NameCut;
   } else if (replaced && formatRule(format).scheme == NameScheme::DCharacters &&
-             replacedCharacters(format, kindOf(dir, findings.front().entry),
-                                dir.nameOf(findings.front().entry))
-                 .empty()) {
+             !replacesCharacters(format, kindOf(dir, findings.front().entry),
+                                 dir.nameOf(findings.front().entry))) {
     // Nothing but a-z, which every reader of ISO 9660 expects upper-cased.
     o.consequence = Consequence::Mapped;
     o.category = OutcomeCategory::NameCase;

@@ -843,12 +843,25 @@ void appendLineBody(std::string& out, const OutcomeLine& line) {
 }
 
 // Appends an entry's lines: one line when it has one, else its path and
-// then each line below it.
+// then each line below it; with `eachWithPath`, every line with the path,
+// for tools that read a line at a time.
 void appendEntryLines(std::string& out, const CheckedDirectory& dir, std::size_t entry,
-                      std::vector<OutcomeLine>& lines) {
+                      std::vector<OutcomeLine>& lines, bool eachWithPath) {
   std::stable_sort(lines.begin(), lines.end(), [](const OutcomeLine& a, const OutcomeLine& b) {
     return a.consequence < b.consequence;
   });
+  if (eachWithPath) {
+    std::string path;
+    appendQuotedEntryPath(path, dir, entry);
+    for (const OutcomeLine& line : lines) {
+      out += "  ";
+      out += path;
+      out += ": ";
+      appendLineBody(out, line);
+      out += '\n';
+    }
+    return;
+  }
   out += "  ";
   appendQuotedEntryPath(out, dir, entry);
   if (lines.size() == 1) {
@@ -996,7 +1009,7 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSum
       b += listAll ? "\nFindings:\n" : "\nFindings to decide on:\n";
       headed = true;
     }
-    appendEntryLines(out.buffer(), dir, cursor.entry(), listed);
+    appendEntryLines(out.buffer(), dir, cursor.entry(), listed, listAll);
     out.maybeFlush();
   }
   if (listAll) return;

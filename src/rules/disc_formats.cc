@@ -707,6 +707,32 @@ std::vector<NameChar> replacedCharacters(DiscFormat format, EntryKind kind, std:
   return replaced;
 }
 
+namespace {
+
+// Whether a d-character name holds a character other than a-z that the
+// level replaces: checked for every name only upper-cased, most of them
+// ASCII.
+template <typename Chars>
+bool replacesDCharacters(const FormatRule& rule, EntryKind kind, const Chars& chars) {
+  const std::size_t dot = kind == EntryKind::FileEntry ? extensionDot(rule, chars) : chars.size();
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const NameChar c = chars[i];
+    if (i != dot && !isDCharacter(c) && !(!c.invalidByte && c.value >= 'a' && c.value <= 'z'))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool replacesCharacters(DiscFormat format, EntryKind kind, std::string_view name) {
+  const FormatRule& rule = formatRule(format);
+  if (rule.scheme == NameScheme::DCharacters &&
+      std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; }))
+    return replacesDCharacters(rule, kind, AsciiChars(name));
+  return !replacedCharacters(format, kind, name).empty();
+}
+
 std::string clashKey(DiscFormat format, EntryKind kind, std::string_view name) {
   DecodedName decoded;
   decodeName(name, decoded);

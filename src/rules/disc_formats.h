@@ -168,6 +168,10 @@ std::string recordedName(DiscFormat format, EntryKind kind, std::string_view nam
 // upper-case, nor a file's extension dot.
 std::vector<NameChar> replacedCharacters(DiscFormat format, EntryKind kind, std::string_view name);
 
+// Returns true when replacedCharacters(format, kind, name) is not empty,
+// without making it.
+bool replacesCharacters(DiscFormat format, EntryKind kind, std::string_view name);
+
 // Returns a TooDeep finding when a directory at `level` (the root is level 1,
 // its subdirectories level 2) is deeper than `format` allows.
 std::optional<Finding> checkDepth(DiscFormat format, std::uint64_t level);

@@ -192,12 +192,23 @@ TEST(CheckRun, FindingsSayWhatTheWriterDoesEachEntryOnceSortedByPath) {
   expectRun(
       run({tree.root(), "--format", "rockridge,joliet", "--format=iso9660-1", "--media", "cd74"}),
       head + "\nFindings to decide on:\n" + twins + what, "", 1);
-  // --all lists the names only upper-cased too, each on a line of its own.
+  // --all lists the names only upper-cased too, and every line with its
+  // path.
   expectRun(run({"--all", "--format=iso9660-1,joliet,rockridge", "--media=cd74", tree.root()}),
-            head + "\nFindings:\n" + twins +
+            head +
+                "\nFindings:\n"
+                "  README.TXT: clash in iso9660-1: becomes README.TXT with a number added "
+                "(clashes with Readme.txt)\n"
+                "  README.TXT: reader in joliet: recorded beside Readme.txt, which differs in "
+                "letter case alone: Windows opens one of them\n"
+                "  Readme.txt: clash in iso9660-1: becomes README.TXT with a number added "
+                "(clashes with README.TXT)\n"
+                "  Readme.txt: reader in joliet: recorded beside README.TXT, which differs in "
+                "letter case alone: Windows opens one of them\n"
                 "  sub/: mapped in iso9660-1: becomes SUB (upper-cased)\n"
-                "  sub/x: mapped in iso9660-1: becomes X. (upper-cased)\n" +
-                what,
+                "  sub/x: mapped in iso9660-1: becomes X. (upper-cased)\n"
+                "  'what?.txt': renamed in iso9660-1: becomes WHAT_.TXT (replaces '?')\n"
+                "  'what?.txt': renamed in joliet: becomes what_.txt (replaces '?')\n",
             "", 1);
 }
 

@@ -64,7 +64,7 @@ void makeDir(const std::string& path) {
 // in every format, names that only Joliet (not Joliet-long) cuts into a
 // clash, 255-byte names that UDF cuts into a clash, a file past 4 GiB
 // (levels 1 and 2 refuse it, level 3 does not), directories past eight
-// levels and a path past 255 characters.
+// levels, a path past 255 characters, and names Windows cannot open.
 void buildTree(const std::string& root) {
   const std::string n66(66, 'n');
   const std::string x254(254, 'x');
@@ -73,7 +73,7 @@ void buildTree(const std::string& root) {
                            "e.txt",
                            "GR\xC3\x96\xC3\x9F"
                            "E.TXT",
-                           "d", "d.txt", "d-1", "plain.txt"})
+                           "d", "d.txt", "d-1", "plain.txt", "aux.txt", "x<y", "trail."})
     makeFile(root + "/" + std::string(name));
   // In a directory of their own, where no longer name is.
   makeDir(root + "/cut");
@@ -108,7 +108,7 @@ std::string describe(std::string_view format, const std::string& path, FindingKi
 // The findings of `format` on the tree at `root`, entry by entry from the
 // rules alone, sorted by path.
 std::vector<std::string> expectedFindings(const std::string& root, DiscFormat format,
-                                          bool withLevel3) {
+                                          bool withLevel3, bool jolietPathLimit) {
   std::vector<std::pair<std::string, std::vector<std::string>>> byPath;
   // (path below the root, level of the directory holding it)
   std::vector<std::pair<std::string, std::uint64_t>> pending = {{"", 1}};
@@ -136,6 +136,7 @@ std::vector<std::string> expectedFindings(const std::string& root, DiscFormat fo
       const std::string path = dir.empty() ? name : dir + "/" + name;
       const bool isDirectory = e.kind == EntryKind::DirectoryEntry;
       std::vector<Finding> found = checkEntryName(format, e.kind, name);
+      if (auto f = checkWindowsName(format, name)) found.push_back(*f);
       if (isDirectory) {
         if (auto f = checkDepth(format, level + 1)) found.push_back(*f);
         pending.emplace_back(path, level + 1);
@@ -145,7 +146,10 @@ std::vector<std::string> expectedFindings(const std::string& root, DiscFormat fo
       const bool inLeftOutDirectory =
           format == DiscFormat::Joliet && !dir.empty() &&
           checkPathLength(format, EntryKind::DirectoryEntry, dir).has_value();
-      if (auto f = checkPathLength(format, e.kind, path); f && !inLeftOutDirectory)
+      // genisoimage, which writes the image with UDF, has no Joliet path
+      // limit.
+      const bool pathLimit = format != DiscFormat::Joliet || jolietPathLimit;
+      if (auto f = checkPathLength(format, e.kind, path); f && !inLeftOutDirectory && pathLimit)
         found.push_back(*f);
       if (!isDirectory) {
         if (auto f = checkFileSize(format, fs::file_size(root + "/" + path), withLevel3))
@@ -158,9 +162,10 @@ std::vector<std::string> expectedFindings(const std::string& root, DiscFormat fo
       for (const Finding& f : found) {
         const bool character = f.kind == FindingKind::CharacterNotAllowed;
         const bool clash = f.kind == FindingKind::Clash;
+        const bool windows = f.kind == FindingKind::WindowsName;
         lines.push_back(describe(
             formatName(format), path + (isDirectory ? "/" : ""), f.kind, static_cast<int>(f.part),
-            static_cast<int>(f.unit), character ? f.character : (clash ? 0 : f.length),
+            static_cast<int>(f.unit), character || windows ? f.character : (clash ? 0 : f.length),
             character ? f.offset : (clash ? 0 : f.limit), character ? f.count : 0,
             character && f.invalidByte, clash ? std::string(entries[f.other].name) : ""));
       }
@@ -231,7 +236,9 @@ TEST(TreeCheck, EveryFormatSelectionFindsWhatTheRulesFind) {
       ASSERT_TRUE(tree.complete()) << "case: " << label;
       std::size_t selectionFindings = 0;
       for (const DiscFormat format : formats) {
-        const std::vector<std::string> expected = expectedFindings(dir.root(), format, withLevel3);
+        const bool udf = std::find(formats.begin(), formats.end(), F::Udf) != formats.end();
+        const std::vector<std::string> expected =
+            expectedFindings(dir.root(), format, withLevel3, !udf);
         selectionFindings += expected.size();
         EXPECT_EQ(tree.findingCounts[static_cast<std::size_t>(format)], expected.size())
             << "case: " << label << "on " << threads << " threads, " << formatName(format);

@@ -398,6 +398,82 @@ TEST(ClashKeyTest, PairsThatTheFormatCannotTellApart) {
   }
 }
 
+// What xorriso -as mkisofs records a name as, measured from its images
+// (see the writer comparison for the same names checked there).
+TEST(RecordedNameTest, AsTheWriterRecordsIt) {
+  const struct {
+    DiscFormat format;
+    EntryKind kind;
+    std::string name;
+    std::string recorded;
+    std::string replaced;  // replacedCharacters, joined
+    const char* label;
+  } cases[] = {
+      {kIso1, kFile, "README.TXT", "README.TXT", "", "level 1: held as it is"},
+      {kIso1, kFile, "readme.txt", "README.TXT", "", "level 1: only upper-cased"},
+      {kIso1, kFile, "README", "README.", "", "level 1: a file identifier has its dot"},
+      {kIso1, kFile, "letter to Bob.doc", "LETTER_T.DOC", " ", "level 1: cut to 8.3, space"},
+      {kIso1, kFile, "what?.txt", "WHAT_.TXT", "?", "level 1: the question mark"},
+      {kIso1, kFile, ".profile", "_PROFILE.", ".", "level 1: a leading dot is no separator"},
+      {kIso1, kFile, ".hidden.tar.gz", "_HIDDEN_.GZ", ".", "level 1: every dot but the last"},
+      {kIso1, kFile, "a?b*c?", "A_B_C_.", "?*", "each replaced character once, in order"},
+      {kIso1, kFile, "bad\xFF.txt", "BAD_.TXT", "\xFF", "a byte that is not UTF-8"},
+      {kIso1, kDir, "Sub.Dir", "SUB_DIR", ".", "a directory's dot"},
+      {kIso2, kDir, repeat("d", 31), repeat("D", 30), "", "level 2: xorriso cuts at 30"},
+      {kIso2, kDir, repeat("d", 30), repeat("D", 30), "", "level 2: 30 as it is"},
+      {kIso2, kFile, "archive.tar.gz", "ARCHIVE_TAR.GZ", ".", "level 2: inner dot"},
+      {kJoliet, kFile, "what?.txt", "what_.txt", "?", "Joliet: the question mark"},
+      {kJoliet, kFile, "Mixed Case.txt", "Mixed Case.txt", "", "Joliet keeps case and spaces"},
+      {kJoliet, kFile, "smile" + kEmoji + ".txt", "smile_.txt", kEmoji,
+       "Joliet: a character past UCS-2 is one underscore"},
+      {kJoliet, kFile, repeat("L", 70) + ".txt", repeat("L", 61) + ".txt", "",
+       "Joliet: cut to 64 without the dot, the extension kept"},
+      {kJolietLong, kFile, repeat("L", 70) + ".txt", repeat("L", 70) + ".txt", "",
+       "joliet-long holds 103"},
+      {kRockRidge, kFile, "a?b\xFF", "a?b\xFF", "", "Rock Ridge records every byte"},
+      {kUdf, kFile, "Mixed?Case", "Mixed?Case", "", "UDF keeps case and '?'"},
+      {kUdf, kFile, repeat("u", 255), repeat("u", 254), "", "UDF cut to 254"},
+      {kUdf, kFile, "bad\xFF", "bad\xFF", "\xFF", "UDF cannot encode a byte not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(recordedName(c.format, c.kind, c.name), c.recorded) << "case: " << c.label;
+    std::string replaced;
+    for (const NameChar& r : replacedCharacters(c.format, c.kind, c.name))
+      replaced += c.name.substr(r.offset, r.size);
+    EXPECT_EQ(replaced, c.replaced) << "case: " << c.label;
+    EXPECT_EQ(replacesCharacters(c.format, c.kind, c.name), !c.replaced.empty())
+        << "case: " << c.label;
+  }
+}
+
+// Windows trouble is found for the formats whose names Windows shows, and
+// in Joliet not for what Joliet replaces anyway.
+TEST(WindowsNameFindingTest, OnlyWhereWindowsReadsTheName) {
+  const struct {
+    DiscFormat format;
+    std::string name;
+    WindowsTrouble trouble;
+    const char* label;
+  } cases[] = {
+      {kJoliet, "aux.txt", WindowsTrouble::ReservedName, "Joliet: a device name"},
+      {kUdf, "CON", WindowsTrouble::ReservedName, "UDF: a device name"},
+      {kJolietLong, "x<y", WindowsTrouble::Character, "joliet-long: '<'"},
+      {kJoliet, "a?b", WindowsTrouble::None, "Joliet replaces '?' anyway"},
+      {kUdf, "a?b", WindowsTrouble::Character, "UDF records '?'"},
+      {kUdf, "trail. ", WindowsTrouble::TrailingSpace, "UDF: a trailing space"},
+      {kIso1, "CON", WindowsTrouble::None, "ISO 9660: not looked for"},
+      {kRockRidge, "CON", WindowsTrouble::None, "Rock Ridge: not looked for"},
+      {kJoliet, "CONSOLE", WindowsTrouble::None, "a near miss"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Finding> f = checkWindowsName(c.format, c.name);
+    EXPECT_EQ(f ? f->trouble : WindowsTrouble::None, c.trouble) << "case: " << c.label;
+    if (f) {
+      EXPECT_EQ(f->kind, FindingKind::WindowsName) << "case: " << c.label;
+    }
+  }
+}
+
 TEST(FindClashesTest, EveryMemberOfAGroupNamesAnother) {
   const std::vector<DirectoryEntryName> entries = {
       {kFile, "Readme.txt"}, {kFile, "other.txt"}, {kFile, "README.TXT"},

@@ -1,0 +1,213 @@
+// Tests of what a format does to an entry: an entry's findings in one
+// format read together into outcomes, each with its consequence, for the
+// writers each image is made with.
+#include "check/outcomes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/image_plan.h"
+
+namespace nmguard {
+namespace {
+
+constexpr DiscFormat kIso1 = DiscFormat::Iso9660Level1;
+constexpr DiscFormat kJoliet = DiscFormat::Joliet;
+constexpr DiscFormat kUdf = DiscFormat::Udf;
+
+// A directory holding `names`, files unless they end in '/'.
+CheckedDirectory directoryOf(const std::vector<std::string>& names) {
+  CheckedDirectory dir;
+  for (std::string name : names) {
+    const bool isDirectory = !name.empty() && name.back() == '/';
+    if (isDirectory) name.pop_back();
+    dir.names += name;
+    dir.nameEnds.push_back(static_cast<std::uint32_t>(dir.names.size()));
+    dir.isDirectory.push_back(isDirectory);
+  }
+  return dir;
+}
+
+StoredFinding finding(FindingKind kind, std::uint64_t aux = 0) {
+  StoredFinding f;
+  f.kind = kind;
+  f.aux = aux;
+  return f;
+}
+
+struct Expected {
+  Consequence consequence;
+  OutcomeCategory category;
+};
+
+TEST(EntryOutcomesTest, EachFindingSaysWhatTheWriterDoes) {
+  ImagePlan xorriso;  // without UDF, xorriso writes the image
+  ImagePlan genisoimageRockRidge;
+  genisoimageRockRidge.udf = true;
+  genisoimageRockRidge.iso.rockRidge = true;
+  ImagePlan genisoimage;
+  genisoimage.udf = true;
+  genisoimage.iso.rockRidge = false;
+  using C = Consequence;
+  using K = FindingKind;
+  using O = OutcomeCategory;
+  const struct {
+    const char* label;
+    DiscFormat format;
+    const ImagePlan& plan;
+    std::vector<std::string> names;  // the entry is the first
+    std::vector<StoredFinding> found;
+    std::vector<Expected> expected;
+  } cases[] = {
+      {"level 1: lower case alone is only upper-cased",
+       kIso1,
+       xorriso,
+       {"readme.txt"},
+       {finding(K::CharacterNotAllowed)},
+       {{C::Mapped, O::NameCase}}},
+      {"level 1: lower case and cut is renamed, one outcome for the name",
+       kIso1,
+       xorriso,
+       {"changelog.gz"},
+       {finding(K::TooLong), finding(K::CharacterNotAllowed)},
+       {{C::Renamed, O::NameCut}}},
+      {"level 1: a character replaced",
+       kIso1,
+       xorriso,
+       {"what?.txt"},
+       {finding(K::CharacterNotAllowed)},
+       {{C::Renamed, O::NameCharacters}}},
+      {"level 1: a clash is numbered, with the name's other findings",
+       kIso1,
+       xorriso,
+       {"a+b.txt", "a-b.txt"},
+       {finding(K::CharacterNotAllowed), finding(K::Clash, 1)},
+       {{C::Clash, O::Numbered}}},
+      {"Joliet: twins in case alone are both recorded",
+       kJoliet,
+       xorriso,
+       {"Index.html", "index.html"},
+       {finding(K::Clash, 1)},
+       {{C::Reader, O::CaseTwin}}},
+      {"Joliet: names replaced alike are numbered",
+       kJoliet,
+       xorriso,
+       {"a*b", "a?b"},
+       {finding(K::CharacterNotAllowed), finding(K::Clash, 1)},
+       {{C::Clash, O::Numbered}}},
+      {"Joliet: a name renamed and a device name: two outcomes, in order",
+       kJoliet,
+       xorriso,
+       {"a;b"},
+       {finding(K::CharacterNotAllowed), finding(K::WindowsName)},
+       {{C::Renamed, O::NameCharacters}, {C::Reader, O::WindowsName}}},
+      {"UDF: twins in case alone",
+       kUdf,
+       genisoimage,
+       {"FAQ.html", "faq.html"},
+       {finding(K::Clash, 1)},
+       {{C::Reader, O::CaseTwin}}},
+      {"UDF: genisoimage refuses a name that is not UTF-8",
+       kUdf,
+       genisoimage,
+       {"bad\xFF"},
+       {finding(K::CharacterNotAllowed)},
+       {{C::Lost, O::Unencodable}}},
+      {"Joliet: xorriso records a byte that is not UTF-8 as '_'",
+       kJoliet,
+       xorriso,
+       {"bad\xFF"},
+       {finding(K::CharacterNotAllowed)},
+       {{C::Renamed, O::NameCharacters}}},
+      {"a symbolic link",
+       kJoliet,
+       xorriso,
+       {"link"},
+       {finding(K::SymbolicLink)},
+       {{C::Lost, O::SymbolicLink}}},
+      {"a file too large",
+       kIso1,
+       xorriso,
+       {"BIG"},
+       {finding(K::FileTooLarge)},
+       {{C::Lost, O::FileTooLarge}}},
+      {"too deep: xorriso records it where it is",
+       kIso1,
+       xorriso,
+       {"D9/"},
+       {finding(K::TooDeep)},
+       {{C::Reader, O::TooDeep}}},
+      {"too deep: genisoimage relocates it with Rock Ridge",
+       kIso1,
+       genisoimageRockRidge,
+       {"D9/"},
+       {finding(K::TooDeep)},
+       {{C::Renamed, O::TooDeep}}},
+      {"too deep: genisoimage leaves it out without",
+       kIso1,
+       genisoimage,
+       {"D9/"},
+       {finding(K::TooDeep)},
+       {{C::Lost, O::TooDeep}}},
+      {"Joliet: a path past xorriso's limit is left out",
+       kJoliet,
+       xorriso,
+       {"x"},
+       {finding(K::PathTooLong)},
+       {{C::Lost, O::PathTooLong}}},
+      {"ISO 9660: a long path is recorded as it is",
+       kIso1,
+       xorriso,
+       {"X"},
+       {finding(K::PathTooLong)},
+       {{C::Reader, O::PathTooLong}}},
+  };
+  std::vector<Outcome> out;
+  for (const auto& c : cases) {
+    const CheckedDirectory dir = directoryOf(c.names);
+    entryOutcomes(c.format, c.plan, dir, c.found, out);
+    ASSERT_EQ(out.size(), c.expected.size()) << "case: " << c.label;
+    std::uint32_t covered = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(consequenceName(out[i].consequence), consequenceName(c.expected[i].consequence))
+          << "case: " << c.label << ", outcome " << i;
+      EXPECT_EQ(categoryName(out[i].category), categoryName(c.expected[i].category))
+          << "case: " << c.label << ", outcome " << i;
+      EXPECT_EQ(covered & out[i].findings, 0U) << "case: " << c.label << ": a finding twice";
+      covered |= out[i].findings;
+    }
+    EXPECT_EQ(covered, (std::uint32_t{1} << c.found.size()) - 1)
+        << "case: " << c.label << ": a finding in no outcome";
+  }
+}
+
+TEST(EntryOutcomesTest, OnlyLostClashAndRenamedCallForActionUnlessStrict) {
+  const struct {
+    Consequence consequence;
+    bool action;
+  } cases[] = {{Consequence::Lost, true},
+               {Consequence::Clash, true},
+               {Consequence::Renamed, true},
+               {Consequence::Mapped, false},
+               {Consequence::Reader, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(calledForAction(c.consequence, false), c.action) << consequenceName(c.consequence);
+    EXPECT_TRUE(calledForAction(c.consequence, true)) << consequenceName(c.consequence);
+  }
+}
+
+TEST(EntryOutcomesTest, ClashesAndCaseTwinsListedInFullWhereNamesAreSeen) {
+  const Outcome clash{Consequence::Clash, OutcomeCategory::Numbered, 1};
+  const Outcome twin{Consequence::Reader, OutcomeCategory::CaseTwin, 1};
+  const Outcome link{Consequence::Lost, OutcomeCategory::SymbolicLink, 1};
+  EXPECT_TRUE(listedInFull(DiscFormat::Joliet, clash));
+  EXPECT_TRUE(listedInFull(DiscFormat::Udf, twin));
+  EXPECT_TRUE(listedInFull(DiscFormat::RockRidge, clash));
+  EXPECT_FALSE(listedInFull(DiscFormat::Iso9660Level1, clash)) << "numbered away at level 1";
+  EXPECT_FALSE(listedInFull(DiscFormat::Joliet, link)) << "grouped when they are many";
+}
+
+}  // namespace
+}  // namespace nmguard
