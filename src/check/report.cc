@@ -264,6 +264,30 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
       }
       appendJsonMember(out, "offset", f.limit);
       appendJsonMember(out, "count", f.aux);
+      // What the writer replaces, each once: not the letters it only
+      // upper-cases, which `character` may name.
+      out += ",\"replaced\":[";
+      {
+        const std::string_view name = dir.nameOf(f.entry);
+        bool first = true;
+        for (const NameChar& c : replacedCharacters(
+                 format,
+                 dir.isDirectory[f.entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry,
+                 name)) {
+          if (!first) out += ',';
+          first = false;
+          if (c.invalidByte) {
+            out += "{\"byte\":";
+            appendJsonNumber(out, static_cast<unsigned char>(name[c.offset]));
+          } else {
+            out += "{\"character\":";
+            appendJsonString(out, name.substr(c.offset, c.size));
+            appendJsonMember(out, "code_point", c.value);
+          }
+          out += '}';
+        }
+      }
+      out += ']';
       break;
     case FindingKind::Clash:
       out += ',';

@@ -372,10 +372,11 @@ TEST(CheckRun, JsonDocument) {
       "\"consequence\":\"reader\",\"reason\":\"clash\",\"other\":\"README.TXT\"},\n"
       "{\"format\":\"joliet\",\"path\":\"bad\xEF\xBF\xBD\",\"path_hex\":\"626164ff\","
       "\"type\":\"file\",\"consequence\":\"lost\",\"reason\":\"character_not_allowed\","
-      "\"character\":null,\"byte\":255,\"offset\":3,\"count\":1},\n"
+      "\"character\":null,\"byte\":255,\"offset\":3,\"count\":1,\"replaced\":[{\"byte\":255}]},\n"
       "{\"format\":\"joliet\",\"path\":\"ctl\\u0001\\\"\",\"type\":\"file\","
       "\"consequence\":\"renamed\",\"becomes\":\"ctl_\\\"\",\"reason\":\"character_not_allowed\","
-      "\"character\":\"\\u0001\",\"code_point\":1,\"offset\":3,\"count\":1},\n"
+      "\"character\":\"\\u0001\",\"code_point\":1,\"offset\":3,\"count\":1,"
+      "\"replaced\":[{\"character\":\"\\u0001\",\"code_point\":1}]},\n"
       // Joliet holds the quote, which Windows refuses.
       "{\"format\":\"joliet\",\"path\":\"ctl\\u0001\\\"\",\"type\":\"file\","
       "\"consequence\":\"reader\",\"reason\":\"windows_name\",\"trouble\":\"character\","
@@ -383,7 +384,7 @@ TEST(CheckRun, JsonDocument) {
       "{\"format\":\"joliet\",\"path\":\"what?.txt\",\"type\":\"file\","
       "\"consequence\":\"renamed\",\"becomes\":\"what_.txt\","
       "\"reason\":\"character_not_allowed\",\"character\":\"?\",\"code_point\":63,"
-      "\"offset\":4,\"count\":1},\n"
+      "\"offset\":4,\"count\":1,\"replaced\":[{\"character\":\"?\",\"code_point\":63}]},\n"
       "{\"format\":\"udf\",\"path\":\"CON\",\"type\":\"file\",\"consequence\":\"reader\","
       "\"reason\":\"windows_name\",\"trouble\":\"reserved_name\"},\n"
       "{\"format\":\"udf\",\"path\":\"README.TXT\",\"type\":\"file\","
@@ -392,7 +393,7 @@ TEST(CheckRun, JsonDocument) {
       "\"consequence\":\"reader\",\"reason\":\"clash\",\"other\":\"README.TXT\"},\n"
       "{\"format\":\"udf\",\"path\":\"bad\xEF\xBF\xBD\",\"path_hex\":\"626164ff\","
       "\"type\":\"file\",\"consequence\":\"lost\",\"reason\":\"character_not_allowed\","
-      "\"character\":null,\"byte\":255,\"offset\":3,\"count\":1},\n"
+      "\"character\":null,\"byte\":255,\"offset\":3,\"count\":1,\"replaced\":[{\"byte\":255}]},\n"
       "{\"format\":\"udf\",\"path\":\"ctl\\u0001\\\"\",\"type\":\"file\","
       "\"consequence\":\"reader\",\"reason\":\"windows_name\",\"trouble\":\"character\","
       "\"character\":\"\\u0001\"},\n"
@@ -818,30 +819,33 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
             "", 1);
   // The JSON document: UTF-8 as the text, the directory's backslashes
   // escaped, the paths below it '/'-joined.
-  expectRun(run({"--json", "--format=joliet", "--media=cd74", top}),
-            "{\"program\":\"nmguard-check\",\"version\":\"" + std::string(NMGUARD_VERSION) +
-                "\",\"formats\":[\"joliet\"],\"media\":[\"cd74\"],\"trees\":[\n"
-                "{\"directory\":\"" +
-                jsonPath(top) +
-                "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":4,"
-                "\"bytes\":2049,\"file_sectors\":2,"
-                "\"image\":{\"writer\":\"xorriso -as mkisofs -iso-level 1 -J --norock\","
-                "\"sectors\":185},\"repeated_directories\":[],"
-                "\"formats\":[{\"format\":\"joliet\",\"findings\":1,\"lost\":0,\"clash\":0,"
-                "\"renamed\":1,\"mapped\":0,\"reader\":0}],"
-                "\"summary\":{\"lost\":0,\"clash\":0,\"renamed\":1,\"mapped\":0,\"reader\":0,"
-                "\"calls_for_action\":true},"
-                "\"media\":[{\"medium\":\"cd74\",\"capacity_sectors\":333000,"
-                "\"needed_sectors\":185,\"fill_percent\":0.06,\"left_sectors\":332815,"
-                "\"fits\":true}],\"findings\":[\n"
-                "{\"format\":\"joliet\",\"path\":\"" +
-                kEmoji +
-                ".txt\",\"type\":\"file\",\"consequence\":\"renamed\",\"becomes\":\"_.txt\","
-                "\"reason\":\"character_not_allowed\",\"character\":\"" +
-                kEmoji +
-                "\",\"code_point\":128512,\"offset\":0,\"count\":1}]}\n"
-                "],\"status\":1}\n",
-            "", 1);
+  expectRun(
+      run({"--json", "--format=joliet", "--media=cd74", top}),
+      "{\"program\":\"nmguard-check\",\"version\":\"" + std::string(NMGUARD_VERSION) +
+          "\",\"formats\":[\"joliet\"],\"media\":[\"cd74\"],\"trees\":[\n"
+          "{\"directory\":\"" +
+          jsonPath(top) +
+          "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":4,"
+          "\"bytes\":2049,\"file_sectors\":2,"
+          "\"image\":{\"writer\":\"xorriso -as mkisofs -iso-level 1 -J --norock\","
+          "\"sectors\":185},\"repeated_directories\":[],"
+          "\"formats\":[{\"format\":\"joliet\",\"findings\":1,\"lost\":0,\"clash\":0,"
+          "\"renamed\":1,\"mapped\":0,\"reader\":0}],"
+          "\"summary\":{\"lost\":0,\"clash\":0,\"renamed\":1,\"mapped\":0,\"reader\":0,"
+          "\"calls_for_action\":true},"
+          "\"media\":[{\"medium\":\"cd74\",\"capacity_sectors\":333000,"
+          "\"needed_sectors\":185,\"fill_percent\":0.06,\"left_sectors\":332815,"
+          "\"fits\":true}],\"findings\":[\n"
+          "{\"format\":\"joliet\",\"path\":\"" +
+          kEmoji +
+          ".txt\",\"type\":\"file\",\"consequence\":\"renamed\",\"becomes\":\"_.txt\","
+          "\"reason\":\"character_not_allowed\",\"character\":\"" +
+          kEmoji +
+          "\",\"code_point\":128512,\"offset\":0,\"count\":1,\"replaced\":[{\"character\":\"" +
+          kEmoji +
+          "\",\"code_point\":128512}]}]}\n"
+          "],\"status\":1}\n",
+      "", 1);
   // Below it, through the same argument: what Joliet holds exits clean.
   expectRun(run({"--format=joliet", "--media=cd74", top + "\\sub"}),
             "Tree: " + shown(top + "\\sub") +
