@@ -15,6 +15,8 @@ enum class OptionId {
   FollowLinks,
   Json,
   NoRecurse,
+  All,
+  Strict,
   Help,
   Version
 };
@@ -34,6 +36,8 @@ constexpr OptionRow kOptions[] = {
     {"follow-links", OptionId::FollowLinks, false},
     {"json", OptionId::Json, false},
     {"no-recurse", OptionId::NoRecurse, false},
+    {"all", OptionId::All, false},
+    {"strict", OptionId::Strict, false},
     {"help", OptionId::Help, false},
     {"version", OptionId::Version, false},
 };
@@ -117,6 +121,11 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
       optionsEnded = true;
       continue;
     }
+    // -h is the one short option: what users type first when lost.
+    if (arg == "-h") {
+      parsed.action = CheckAction::Help;
+      return parsed;
+    }
     if (arg[1] != '-') return fail("unknown option '" + std::string(arg) + "'");
     std::string_view name = arg.substr(2);
     std::optional<std::string_view> value;
@@ -158,6 +167,12 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
         break;
       case OptionId::NoRecurse:
         o.recurse = false;
+        break;
+      case OptionId::All:
+        o.listAll = true;
+        break;
+      case OptionId::Strict:
+        o.strict = true;
         break;
       case OptionId::Help:
         parsed.action = CheckAction::Help;

@@ -16,7 +16,9 @@
 #include "front/command_line.h"
 #include "scan/dir_listing.h"
 #include "scan/parallel_walk.h"
+#include "scan/progress.h"
 #include "texts/open_file.h"
+#include "texts/output.h"
 
 #ifndef NMGUARD_VERSION
 #define NMGUARD_VERSION "unknown"
@@ -48,7 +50,11 @@ constexpr std::string_view kHelp =
     "                  only Rock Ridge holds)\n"
     "  --json          write one JSON document instead of the tables\n"
     "  --no-recurse    check each DIR's own entries only\n"
-    "  --help          show this help and exit\n"
+    "  --all           list every finding, one line each (by default findings that\n"
+    "                  repeat are grouped and name-case changes are counted only)\n"
+    "  --strict        findings that only change letter case or trouble a reader\n"
+    "                  (Windows) also give exit status 1\n"
+    "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
     "Exit status: 0 every format holds the tree and it fits every medium,\n"
@@ -183,8 +189,15 @@ int runNmGuardCheck(int argc, const char* const* argv) {
       tree.unreadable.emplace_back(argument, ENOENT);
       tree.startRead = false;
     } else {
+      // Erased when the walk is done, before anything is written about it.
+      ProgressLine line(StatusLine::onStderr(), TextId::MsgProgressCheck);
+      CheckProgress progress;
+      progress.due = [&line] { return line.due(); };
+      progress.show = [&line](std::uint64_t directories, std::uint64_t files) {
+        line.update(directories, files);
+      };
       tree = checkTree(normalizeStartPath(argument), options.recurse, walkThreadCount(),
-                       options.formats, withLevel3, selection);
+                       options.formats, withLevel3, selection, progress);
     }
     for (const auto& [path, error] : tree.unreadable) {
       std::string message = "cannot read directory '";

@@ -478,7 +478,7 @@ bool FindingRunCursor::next(FindingRun& run, std::size_t maxCount) {
 
 CheckedTree checkTree(const std::string& start, bool recurse, std::size_t threads,
                       const std::vector<DiscFormat>& formats, bool withLevel3,
-                      const TreeSelection& selection) {
+                      const TreeSelection& selection, const CheckProgress& progress) {
   CheckedTree tree;
   tree.start = start;
   // The empty path is the root: of the file system on POSIX, of the current
@@ -505,6 +505,13 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
   hooks.visitRepeated = [&checker](std::string_view, const DirectoryIdentity& identity) {
     checker.visitRepeated(identity);
   };
+  if (progress.due && progress.show) {
+    hooks.nextTick = progress.due;
+    // The sums are the calling thread's, the thread that runs the ticks.
+    hooks.tick = [&progress, &tree] {
+      progress.show(saturatingAdd(tree.directories, 1), tree.files);
+    };
+  }
   walkInOrder(start, recurse, threads, hooks, /*fileSizes=*/true);
   checker.finishTree();
   return tree;

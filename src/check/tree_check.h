@@ -6,8 +6,10 @@
 #ifndef NMGUARD_CHECK_TREE_CHECK_H_
 #define NMGUARD_CHECK_TREE_CHECK_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -163,13 +165,26 @@ struct TreeSelection {
   std::vector<std::string> excludes;
 };
 
+// How far a walk has come, for a progress line. Both run on checkTree's
+// calling thread only, between the directories it takes in (see
+// OrderedWalkHooks::nextTick and tick in scan/parallel_walk.h), so they need
+// no locking; either may be empty, and then neither runs.
+struct CheckProgress {
+  // Returns when `show` should run next; time_point::max() when never.
+  std::function<std::chrono::steady_clock::time_point()> due;
+  // Takes how many directories (the start included) and files the walk has
+  // taken in so far: 1 + CheckedTree::directories and CheckedTree::files as
+  // they stand.
+  std::function<void(std::uint64_t directories, std::uint64_t files)> show;
+};
+
 // Returns the findings of `formats` for the tree at `start` (the empty path
 // is the root directory), walked as NmGuard walks but for `selection`, on
-// `threads` threads. `withLevel3` is passed on to checkFileSize for Joliet
-// and Rock Ridge.
+// `threads` threads, telling `progress` on the way. `withLevel3` is passed on
+// to checkFileSize for Joliet and Rock Ridge.
 CheckedTree checkTree(const std::string& start, bool recurse, std::size_t threads,
                       const std::vector<DiscFormat>& formats, bool withLevel3,
-                      const TreeSelection& selection = {});
+                      const TreeSelection& selection = {}, const CheckProgress& progress = {});
 
 // Findings of one directory that come one after another in path order.
 struct FindingRun {

@@ -110,6 +110,8 @@ struct OrderedWalkHooks {
   // next (time_point::max() when it need not), and does what is due then.
   // The calling thread never sleeps past that time, and while it lists a
   // large directory it runs `tick` between parts of it. May be empty.
+  // Progress lines are drawn from here: on the calling thread they read the
+  // sums the visits keep, with nothing shared between threads.
   std::function<std::chrono::steady_clock::time_point()> nextTick;
   std::function<void()> tick;
 };

@@ -202,9 +202,11 @@ void InvalidEntryList::writeHeld() {
 
 StatusLine& StatusLine::onStderr() {
   static StatusLine line = [] {
-    const bool terminal = isTerminal(stderr);
+    // A terminal that cannot move its cursor would show every redraw as
+    // text of its own; such a terminal gets no status line at all.
+    const bool drawn = terminalTakesCursorControl(stderr);
     const TextEncoding texts = streamFormOf(stderr).texts;
-    return StatusLine(stderr, terminal, terminal ? terminalColumns(stderr) : 0,
+    return StatusLine(stderr, drawn, drawn ? terminalColumns(stderr) : 0,
                       texts != TextEncoding::Cp850Crlf);
   }();
   return line;

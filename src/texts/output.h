@@ -100,10 +100,11 @@ class InvalidEntryList {
 };
 
 // One status line at the bottom of a terminal, redrawn in place, to show
-// that a long walk is still working. It is drawn only on a terminal, never
-// into a file or a pipe. Every write of the program's texts to stdout or
-// stderr erases it first, and finishOutput erases it at the end, so the
-// terminal ends up showing what it would have shown without it. A line on
+// that a long walk is still working. It is drawn only on a terminal that
+// takes cursor control, never into a file, a pipe or a dumb terminal.
+// Every write of the program's texts to stdout or stderr erases it first,
+// and finishOutput erases it at the end, so the terminal ends up showing
+// what it would have shown without it. A line on
 // stderr is also erased when SIGINT, SIGTERM or SIGHUP ends the program
 // (status_signals.h).
 //
@@ -112,8 +113,9 @@ class InvalidEntryList {
 class StatusLine {
  public:
   // Returns the run's status line on standard error: drawn when standard
-  // error is a terminal, cut to the terminal's width as it was at the first
-  // call.
+  // error is a terminal that takes cursor control
+  // (terminalTakesCursorControl, terminal.h), cut to the terminal's width as
+  // it was at the first call.
   static StatusLine& onStderr();
 
   // A status line on `stream`, drawn only when `enabled`. When `columns` is

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 
 #include "texts/terminal.h"
 
@@ -28,6 +29,10 @@ class LocaleHandle {
 
 bool isTerminal(std::FILE* stream) {
   return isatty(fileno(stream)) == 1;
+}
+
+bool terminalTakesCursorControl(std::FILE* stream) {
+  return isTerminal(stream) && terminalTypeTakesCursorControl(std::getenv("TERM"));
 }
 
 std::string terminalCodeset() {

@@ -26,6 +26,12 @@ bool isTerminal(std::FILE* stream) {
   return consoleHandle(stream) != nullptr;
 }
 
+bool terminalTakesCursorControl(std::FILE* stream) {
+  // A console has no TERM; what a Unix-like shell on Windows exports there
+  // says nothing about the console the program draws on.
+  return isTerminal(stream);
+}
+
 std::string terminalCodeset() {
   // The texts and names reach a console as UTF-16 (console_windows.cc); the
   // code page only matters for bytes written to it some other way.

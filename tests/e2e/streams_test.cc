@@ -13,6 +13,7 @@
 
 #include "expected.h"
 #include "fixture.h"
+#include "progress_fixture.h"
 
 namespace e2e {
 namespace {
@@ -169,51 +170,13 @@ TEST(Terminal, TheUnreadableDirectoryWarningShowsControlCharactersAsQuestionMark
   EXPECT_EQ(got.status, 2);
 }
 
-// Makes below `tree` a walk that takes some seconds on two processors, long
-// enough for its progress line to show, and returns its start directory.
-// Every file in it is a link to the same file at the end of a chain of
-// kDepth nested directories outside the walk, reached through kHops links,
-// each of which leads down the whole chain again: each stat resolves some
-// 25,000 path components. The many links' own targets stay short, so that
-// they take no disk blocks.
-std::string makeSlowWalk(const TempTree& tree) {
-  constexpr int kDepth = 800;  // each level one open descriptor when removed
-  constexpr int kHops = 30;    // the system follows at most 40 links per path
-  constexpr int kDirectories = 200;
-  constexpr int kLinksPerDirectory = 40;
-  std::string end = "chain";
-  tree.dir(end);
-  for (int i = 0; i < kDepth; ++i) {
-    end += "/d";
-    tree.dir(end);
-  }
-  tree.file(end + "/F", 1);
-  std::string previous = "F";
-  for (int hop = 0; hop < kHops; ++hop) {
-    const std::string name = "H" + std::to_string(hop);
-    tree.symlink(tree.path(end + "/" + previous), end + "/" + name);
-    previous = name;
-  }
-  tree.symlink(tree.path(end + "/" + previous), "H");
-  tree.dir("walk");
-  for (int d = 0; d < kDirectories; ++d) {
-    const std::string dir = "walk/D" + std::to_string(d);
-    tree.dir(dir);
-    for (int l = 0; l < kLinksPerDirectory; ++l)
-      tree.symlink(tree.path("H"), dir + "/L" + std::to_string(l));
-  }
-  return tree.path("walk");
-}
-
 TEST(Terminal, ASignalThatEndsTheProgramErasesTheProgressLineFirst) {
   if (gVariant.windows)
     GTEST_SKIP() << "a pseudo-terminal is a console under Wine, which cannot be captured";
-  // In memory where there is a tmpfs: its thousands of entries then cost no
-  // disk writes to make and remove.
-  struct stat shm {};
-  const bool inMemory = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
-  TempTree tree(inMemory ? "/dev/shm" : "");
+  TempTree tree(slowWalkBase());
   const std::string start = makeSlowWalk(tree);
+  // A terminal that takes cursor control, whatever the test runs under.
+  const TerminalType xterm("xterm");
   const std::string progress = text(pick("Zählen: ", "Counting: "), Target::Utf8Terminal);
   const struct {
     const char* label;

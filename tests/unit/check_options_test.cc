@@ -127,8 +127,14 @@ TEST(CheckOptions, ErrorsSayWhatIsWrong) {
       {{"---json=1", "d"}, "unknown option '---json=1'"},
       {{"--=x", "d"}, "unknown option '--=x'"},
       {{"--=", "d"}, "unknown option '--='"},
-      {{"-h"}, "unknown option '-h'"},
+      // -h is the only short option, and only alone.
+      {{"-x", "d"}, "unknown option '-x'"},
       {{"-h=x"}, "unknown option '-h=x'"},
+      {{"-hv"}, "unknown option '-hv'"},
+      {{"--all=yes", "d"}, "option '--all' takes no value"},
+      {{"--strict=1", "d"}, "option '--strict' takes no value"},
+      // --skip-hidden or --strict.
+      {{"--s", "d"}, "ambiguous option '--s'"},
   };
   for (const auto& c : cases) {
     const ParsedCommandLine p = parse(c.args);
@@ -142,11 +148,47 @@ TEST(CheckOptions, ErrorsSayWhatIsWrong) {
 }
 
 TEST(CheckOptions, HelpAndVersionWinOverWhatFollows) {
-  EXPECT_EQ(parse({"--help", "--bogus"}).action, CheckAction::Help);
-  EXPECT_EQ(parse({"--version"}).action, CheckAction::Version);
-  EXPECT_EQ(parse({"d", "--vers", "--format=nope"}).action, CheckAction::Version);
-  // An error before them is still an error.
-  EXPECT_EQ(parse({"--format=nope", "--help"}).action, CheckAction::UsageError);
+  const struct {
+    std::vector<std::string_view> args;
+    CheckAction action;
+  } cases[] = {
+      {{"--help", "--bogus"}, CheckAction::Help},
+      {{"-h"}, CheckAction::Help},
+      {{"d", "-h", "--format=nope"}, CheckAction::Help},
+      {{"--version"}, CheckAction::Version},
+      {{"d", "--vers", "--format=nope"}, CheckAction::Version},
+      // An error before them is still an error.
+      {{"--format=nope", "--help"}, CheckAction::UsageError},
+      {{"--bogus", "-h"}, CheckAction::UsageError},
+      // After "--" it is a directory.
+      {{"--", "-h"}, CheckAction::Run},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse(c.args).action, c.action) << c.args.back();
+  }
+}
+
+TEST(CheckOptions, AllAndStrictAreEachTheirOwnSwitch) {
+  const struct {
+    std::vector<std::string_view> args;
+    bool listAll;
+    bool strict;
+  } cases[] = {
+      {{"d"}, false, false},
+      {{"--all", "d"}, true, false},
+      {{"d", "--strict"}, false, true},
+      {{"--strict", "d", "--all", "--json"}, true, true},
+      // Unique prefixes, now that two options begin with an s.
+      {{"--a", "--st", "d"}, true, true},
+      {{"--sk", "d"}, false, false},
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine p = parse(c.args);
+    ASSERT_EQ(p.action, CheckAction::Run) << p.error;
+    EXPECT_EQ(p.options.listAll, c.listAll) << c.args.front();
+    EXPECT_EQ(p.options.strict, c.strict) << c.args.front();
+    EXPECT_EQ(p.options.directories, std::vector<std::string>{"d"}) << c.args.front();
+  }
 }
 
 }  // namespace
