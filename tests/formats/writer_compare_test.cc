@@ -4,10 +4,13 @@
 // the same format (xorriso's mkisofs emulation for ISO 9660, Joliet and Rock
 // Ridge; genisoimage -udf for UDF), reads the names back and checks both
 // directions. Every name the writer changed or dropped must have a finding
-// of the command, and every finding must be on a name the writer changed or
-// dropped, except where the writer is known to be more lenient than the
-// format (isLenience) or stricter (isStricterWriter). Each writer's tests are
-// skipped when it is not installed.
+// of the command that says so, and what each finding says the writer does
+// (its consequence, and the name it "becomes") must be what the writer did:
+// left out, renamed to that name, only upper-cased, numbered in a clash, or
+// kept as it is for a reader to trip on. Where the writer is known to differ
+// from that, stricter (isStricterWriter) or otherwise (isKnownDeparture), the
+// test accepts what it does. Each writer's tests are skipped when it is not
+// installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +116,9 @@ std::vector<FixtureCase> fixtureCases() {
       {file(".ab")},
       {file(".ABCD"), file("_ABCD")},
       {dir(".git")},
+      {file("CON"), file("aux.txt"), file("trail. "), file("end."), file("x<y"), dir("com1")},
+      {file("Index.html"), file("index.html")},
+      {file("a*b"), file("a?b")},
   };
 }
 
@@ -242,14 +249,37 @@ std::map<std::string, std::string> writeAndReadBack(const WriterRun& writer,
   return namesOf(files);
 }
 
+// What the command says the writer does to an entry in one format, in the
+// order of its JSON's columns.
+enum class Consequence { Lost, Clash, Renamed, Mapped, Reader };
+
+constexpr const char* kConsequenceNames[] = {"lost", "clash", "renamed", "mapped", "reader"};
+constexpr std::size_t kConsequenceCount = std::size(kConsequenceNames);
+
+std::optional<Consequence> consequenceOf(const std::string& name) {
+  for (std::size_t i = 0; i < kConsequenceCount; ++i) {
+    if (name == kConsequenceNames[i]) return static_cast<Consequence>(i);
+  }
+  return std::nullopt;
+}
+
+const char* nameOf(Consequence c) {
+  return kConsequenceNames[static_cast<std::size_t>(c)];
+}
+
 // One finding of the command, from its JSON output.
 struct Reported {
   FindingKind kind = FindingKind::TooLong;
+  Consequence consequence = Consequence::Reader;
+  std::optional<std::string> becomes;  // the name as the writer records it
+  bool numbered = false;
   std::uint64_t limit = 0;
   std::uint64_t length = 0;
   char32_t character = 0;  // character_not_allowed: the code point, or the byte
   std::uint64_t count = 0;
   std::string otherPath;  // clash: the other entry's path
+  std::string trouble;    // windows_name: what Windows trips on
+  std::string windowsCharacter;
 };
 
 std::optional<std::string> fromHex(const std::string& hex) {
@@ -291,6 +321,7 @@ std::optional<FindingKind> kindOf(const std::string& reason) {
       {"file_too_large", FindingKind::FileTooLarge},
       {"clash", FindingKind::Clash},
       {"symbolic_link", FindingKind::SymbolicLink},
+      {"windows_name", FindingKind::WindowsName},
   };
   for (const auto& [name, kind] : kReasons) {
     if (reason == name) return kind;
@@ -298,9 +329,49 @@ std::optional<FindingKind> kindOf(const std::string& reason) {
   return std::nullopt;
 }
 
+bool isIso(DiscFormat f) {
+  return f == DiscFormat::Iso9660Level1 || f == DiscFormat::Iso9660Level2 ||
+         f == DiscFormat::Iso9660Level3;
+}
+
+bool isJoliet(DiscFormat f) {
+  return f == DiscFormat::Joliet || f == DiscFormat::JolietLong;
+}
+
+// Whether a finding of `kind` may have `consequence` in `format` (the
+// writer being xorriso, or genisoimage for UDF): a name finding changes
+// the name or trips a reader; the writers leave out what a format cannot
+// hold at all; only the ISO 9660 levels map case, and only the formats
+// whose names Windows shows have Windows trouble.
+bool consequenceFits(DiscFormat format, FindingKind kind, Consequence consequence) {
+  switch (kind) {
+    case FindingKind::TooLong:
+      return consequence == Consequence::Clash || consequence == Consequence::Renamed;
+    case FindingKind::CharacterNotAllowed:
+      return consequence == Consequence::Clash || consequence == Consequence::Renamed ||
+             (consequence == Consequence::Mapped && isIso(format)) ||
+             (consequence == Consequence::Lost && !isIso(format));
+    case FindingKind::Clash:
+      return consequence == Consequence::Clash || consequence == Consequence::Renamed ||
+             consequence == Consequence::Mapped ||
+             (consequence == Consequence::Reader && !isIso(format));
+    case FindingKind::TooDeep:
+      return consequence != Consequence::Clash && consequence != Consequence::Mapped;
+    case FindingKind::PathTooLong:
+      return consequence == (isIso(format) ? Consequence::Reader : Consequence::Lost);
+    case FindingKind::FileTooLarge:
+    case FindingKind::SymbolicLink:
+      return consequence == Consequence::Lost;
+    case FindingKind::WindowsName:
+      return consequence == Consequence::Reader && (isJoliet(format) || format == DiscFormat::Udf);
+  }
+  return false;
+}
+
 // Reads the command's findings for `format` by path, checking each against
 // the schema of the manual page and against the fixture (a known path of the
-// right type). A finding that does not fit fails the test and is left out.
+// right type), and the counts of consequences in "formats" and "summary"
+// against them. A finding that does not fit fails the test and is left out.
 std::map<std::string, std::vector<Reported>> readFindings(
     const JsonValue& tree, DiscFormat format, const std::map<std::string, const Entry*>& entries) {
   std::map<std::string, std::vector<Reported>> byPath;
@@ -315,26 +386,35 @@ std::map<std::string, std::vector<Reported>> readFindings(
               formats->items[0].get("format")->asString() == std::string(formatName(format)) &&
               unsignedMember(formats->items[0], "findings") == findings->items.size())
       << "\"formats\" does not count the findings of " << formatName(format);
+  // Entries with each consequence: one format, so "summary" counts alike.
+  std::set<std::string> withConsequence[kConsequenceCount];
   for (const JsonValue& f : findings->items) {
     const std::optional<std::string> path = nameMember(f, "path");
     const JsonValue* formatMember = f.get("format");
     const JsonValue* type = f.get("type");
     const JsonValue* reason = f.get("reason");
+    const JsonValue* consequenceMember = f.get("consequence");
     const auto entry = path ? entries.find(*path) : entries.end();
     const std::optional<FindingKind> kind =
         reason != nullptr && reason->asString() ? kindOf(*reason->asString()) : std::nullopt;
+    const std::optional<Consequence> consequence =
+        consequenceMember != nullptr && consequenceMember->asString()
+            ? consequenceOf(*consequenceMember->asString())
+            : std::nullopt;
     if (formatMember == nullptr || formatMember->asString() != std::string(formatName(format)) ||
         entry == entries.end() || type == nullptr ||
         type->asString() != std::string(entry->second->kind == kDir ? "directory" : "file") ||
-        !kind) {
+        !kind || !consequence) {
       ADD_FAILURE() << "finding of " << formatName(format)
-                    << " without a known format, path, type or reason: "
+                    << " without a known format, path, type, reason or consequence: "
                     << (path ? *path : "(no path)");
       continue;
     }
     Reported r;
     r.kind = *kind;
-    bool complete = true;
+    r.consequence = consequence.value_or(Consequence::Reader);
+    withConsequence[static_cast<std::size_t>(r.consequence)].insert(*path);
+    bool complete = consequenceFits(format, r.kind, r.consequence);
     const auto number = [&](const char* key) {
       const JsonValue* v = f.get(key);
       const std::optional<std::uint64_t> n = v != nullptr ? v->asUnsigned() : std::nullopt;
@@ -347,6 +427,21 @@ std::map<std::string, std::vector<Reported>> readFindings(
       complete = complete && s.has_value();
       return s.value_or("");
     };
+    // "becomes" goes with what changes the name, "numbered" with a clash the
+    // writer resolves by a number; neither with anything else.
+    r.becomes = nameMember(f, "becomes");
+    const bool aboutName =
+        (r.kind == FindingKind::TooLong || r.kind == FindingKind::CharacterNotAllowed ||
+         r.kind == FindingKind::Clash) &&
+        (r.consequence == Consequence::Clash || r.consequence == Consequence::Renamed ||
+         r.consequence == Consequence::Mapped);
+    complete = complete && r.becomes.has_value() == aboutName &&
+               (f.get("becomes") == nullptr) == !r.becomes.has_value();
+    const JsonValue* numbered = f.get("numbered");
+    r.numbered =
+        numbered != nullptr && numbered->type == JsonValue::Type::Bool && numbered->boolean;
+    complete = complete && (numbered == nullptr || r.numbered) &&
+               r.numbered == (r.consequence == Consequence::Clash);
     if (r.kind == FindingKind::TooLong) {
       const std::string part = string("part");
       complete = complete && (part == "name" || part == "base" || part == "extension");
@@ -384,26 +479,57 @@ std::map<std::string, std::vector<Reported>> readFindings(
         complete = complete && entries.count(r.otherPath) == 1 && r.otherPath != *path;
         break;
       }
+      case FindingKind::WindowsName: {
+        r.trouble = string("trouble");
+        complete = complete && (r.trouble == "reserved_name" || r.trouble == "trailing_dot" ||
+                                r.trouble == "trailing_space" || r.trouble == "character");
+        if (r.trouble == "character") {
+          r.windowsCharacter = string("character");
+          // Joliet replaces the control characters and * : ? backslash
+          // itself, so only the rest trouble Windows there.
+          const char* allowed = isJoliet(format) ? "<>\"|" : "<>:\"/\\|?*";
+          const std::string& c = r.windowsCharacter;
+          complete = complete && c.size() == 1 &&
+                     (std::strchr(allowed, c[0]) != nullptr ||
+                      (!isJoliet(format) && static_cast<unsigned char>(c[0]) < 0x20));
+        } else {
+          complete = complete && f.get("character") == nullptr;
+        }
+        break;
+      }
       case FindingKind::SymbolicLink:
         break;
     }
     if (!complete) {
       ADD_FAILURE() << "finding of " << formatName(format) << " on " << *path << " (reason "
-                    << *reason->asString() << ") without the members the manual page gives it";
+                    << *reason->asString() << ", consequence " << nameOf(r.consequence)
+                    << ") without the members the manual page gives it";
       continue;
     }
     byPath[*path].push_back(r);
   }
+  const JsonValue* summary = tree.get("summary");
+  if (summary == nullptr || formats == nullptr || formats->items.size() != 1) {
+    ADD_FAILURE() << formatName(format) << ": no \"summary\" or no one \"formats\" element";
+    return byPath;
+  }
+  bool callsForAction = false;
+  for (std::size_t i = 0; i < kConsequenceCount; ++i) {
+    const std::uint64_t entriesWith = withConsequence[i].size();
+    EXPECT_EQ(unsignedMember(formats->items[0], kConsequenceNames[i]), entriesWith)
+        << formatName(format) << ": \"formats\" count of " << kConsequenceNames[i];
+    EXPECT_EQ(unsignedMember(*summary, kConsequenceNames[i]), entriesWith)
+        << formatName(format) << ": \"summary\" count of " << kConsequenceNames[i];
+    const auto c = static_cast<Consequence>(i);
+    callsForAction =
+        callsForAction || (entriesWith > 0 && (c == Consequence::Lost || c == Consequence::Clash ||
+                                               c == Consequence::Renamed));
+  }
+  const JsonValue* action = summary->get("calls_for_action");
+  EXPECT_TRUE(action != nullptr && action->type == JsonValue::Type::Bool &&
+              action->boolean == callsForAction)
+      << formatName(format) << ": \"calls_for_action\" is not " << callsForAction;
   return byPath;
-}
-
-bool isIso(DiscFormat f) {
-  return f == DiscFormat::Iso9660Level1 || f == DiscFormat::Iso9660Level2 ||
-         f == DiscFormat::Iso9660Level3;
-}
-
-bool isJoliet(DiscFormat f) {
-  return f == DiscFormat::Joliet || f == DiscFormat::JolietLong;
 }
 
 std::string lowerAscii(std::string s) {
@@ -413,48 +539,110 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
-// The command's findings of one entry, the other member of its clash, and
-// what the writer did with it.
+std::string upperAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// The name an entry of `kind` has in `format` as the test reads it back: an
+// ISO 9660 file identifier has no version there, nor the dot of a name
+// without an extension.
+std::string asReadBack(DiscFormat format, EntryKind kind, std::string name) {
+  if (isIso(format) && kind == kFile && !name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
+
+// The command's findings of one entry, and what the writer did with it.
 struct Verdict {
   std::vector<Reported> findings;
-  std::string clashesWith;  // a path
-  bool changed = false;
-  std::string writerName;
+  bool present = false;
+  std::string writerName;  // as read back
+  bool lost = false;       // a finding says the writer leaves it out
+  // What the command says the writer does to the name, when it changes it:
+  // the consequence and "becomes", as read back. Every finding that has
+  // one must say the same.
+  std::optional<Consequence> nameConsequence;
+  std::string becomes;
 };
 
-// Where the writer keeps a name that the format cannot hold. The test holds
-// the format's rule there and accepts that the writer keeps the name:
-// - ISO 9660: a dot in a directory name (directory identifiers have no
-//   separator), directories below level 8 and paths over 255 characters; the
-//   writer records them as they are.
-// - Joliet: the writer does not count the dot of a file name, so a name with
-//   one dot keeps one unit past the limit.
-// - Joliet: names that differ only in case are both recorded, since the tree
-//   is case-sensitive; Windows, which reads it without regard to case, cannot
-//   tell them apart.
-bool isLenience(DiscFormat format, const Entry& entry, const Reported& f,
-                const std::map<std::string, Verdict>& verdicts) {
-  switch (f.kind) {
-    case FindingKind::TooDeep:
-    case FindingKind::PathTooLong:
-      return isIso(format);
-    case FindingKind::CharacterNotAllowed:
-      if (!isIso(format) || entry.kind != kDir || f.character != U'.') return false;
-      return static_cast<std::uint64_t>(std::count(entry.name.begin(), entry.name.end(), '.')) ==
-             f.count;
-    case FindingKind::TooLong:
-      return isJoliet(format) && entry.kind == kFile && entry.name.find('.') != std::string::npos &&
-             f.length == f.limit + 1;
-    case FindingKind::Clash: {
-      if (!isJoliet(format)) return false;
-      const Verdict& self = verdicts.at(entry.path);
-      const Verdict& other = verdicts.at(f.otherPath);
-      return lowerAscii(self.writerName) == lowerAscii(other.writerName) &&
-             self.writerName != other.writerName;
-    }
+// The longest names the writer records when it numbers one: ISO 9660 level 1
+// as 8.3, a directory in 8; levels 2 and 3 30 characters of a file besides
+// the dot and 31 of a directory; Joliet 64 units (103 with -joliet-long), a
+// file's dot not counted. In characters of UTF-8 (each a unit, for the
+// fixture's names).
+struct NameLimits {
+  std::size_t base;
+  std::size_t extension;
+  std::size_t file;
+  std::size_t directory;
+};
+
+NameLimits limitsOf(DiscFormat format) {
+  switch (format) {
+    case DiscFormat::Iso9660Level1:
+      return {8, 3, 11, 8};
+    case DiscFormat::Iso9660Level2:
+    case DiscFormat::Iso9660Level3:
+      return {30, 30, 30, 31};
+    case DiscFormat::Joliet:
+      return {64, 64, 64, 64};
+    case DiscFormat::JolietLong:
+      return {103, 103, 103, 103};
     default:
-      return false;
+      return {255, 255, 255, 255};
   }
+}
+
+std::size_t characters(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    char32_t c = 0;
+    const std::size_t size = decodeUtf8(s, i, c);
+    i += size == 0 ? 1 : size;
+  }
+  return n;
+}
+
+// Whether `name`, as read back, is one the writer may record for an entry
+// of `kind` in `format`: within the lengths above, and for ISO 9660 of
+// d-characters, with at most one dot and none in a directory's.
+bool fitsFormat(DiscFormat format, EntryKind kind, const std::string& name) {
+  const NameLimits limits = limitsOf(format);
+  const std::size_t dot = kind == kFile ? name.rfind('.') : std::string::npos;
+  if (isIso(format)) {
+    for (char c : name) {
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.')) return false;
+    }
+    if (std::count(name.begin(), name.end(), '.') > (kind == kFile ? 1 : 0)) return false;
+  }
+  if (name.empty()) return false;
+  if (kind == kDir) return characters(name) <= limits.directory;
+  if (dot == std::string::npos) return characters(name) <= limits.base;
+  const std::size_t base = characters(name.substr(0, dot));
+  const std::size_t extension = characters(name.substr(dot + 1));
+  return base <= limits.base && extension <= limits.extension && base + extension <= limits.file;
+}
+
+// Whether `written` is `becomes` with a number added, as the writers add one
+// to resolve a clash: the base name (before the last dot) keeps a prefix of
+// its own and ends in the digits, the extension stays.
+bool isNumberedFrom(const std::string& becomes, const std::string& written) {
+  const std::size_t dot = becomes.rfind('.');
+  const std::size_t writtenDot = written.rfind('.');
+  const std::string extension = dot == std::string::npos ? "" : becomes.substr(dot);
+  const std::string writtenExtension =
+      writtenDot == std::string::npos ? "" : written.substr(writtenDot);
+  if (extension != writtenExtension) return false;
+  const std::string base = becomes.substr(0, becomes.size() - extension.size());
+  const std::string writtenBase = written.substr(0, written.size() - writtenExtension.size());
+  for (std::size_t keep = writtenBase.size();
+       keep > 0 && writtenBase[keep - 1] >= '0' && writtenBase[keep - 1] <= '9';) {
+    --keep;
+    if (keep <= base.size() && base.compare(0, keep, writtenBase, 0, keep) == 0) return true;
+  }
+  return false;
 }
 
 // What genisoimage records as the UDF name of `name`: its UDF tree takes the
@@ -477,12 +665,14 @@ std::string genisoimageUdfName(std::string_view name) {
   return out;
 }
 
-// Where the writer is stricter than the format table, which the test holds:
+// Where the writer changes a name the command says it records as it is (no
+// finding, or only a reader's):
 // - ISO 9660 levels 2 and 3: a directory name of 31 characters is cut to 30,
 //   though a directory identifier may have 31.
 // - UDF: genisoimage changes names as genisoimageUdfName says, though OSTA
 //   CS0 holds every character but NUL and '/', those past U+FFFF as two
-//   16-bit units (OSTA UDF 2.1.1).
+//   16-bit units (OSTA UDF 2.1.1). Names that become one this way are all
+//   recorded, alike: genisoimage adds no number.
 bool isStricterWriter(DiscFormat format, const Entry& entry, const Verdict& v) {
   if ((format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
       entry.kind == kDir && entry.name.size() == 31)
@@ -491,79 +681,254 @@ bool isStricterWriter(DiscFormat format, const Entry& entry, const Verdict& v) {
   return false;
 }
 
-void compareWithWriter(const WriterRun& writer, const std::string& program, const fs::path& work,
-                       const std::string& tree, const std::vector<Entry>& entries) {
+// Where the writer records a name otherwise than the command's "becomes"
+// says. The test accepts what the writer records there, as well as
+// "becomes", so that the rest of the entry's comparison still holds:
+// - xorriso, ISO 9660: a directory name with a dot keeps one, the name
+//   mapped and cut as a file name is, base and extension ("dir.with.dots"
+//   becomes "DIR_WITH.DOT" at level 1), where "becomes" has no dot.
+// - xorriso, ISO 9660 levels 2 and 3: a file name ending in a dot gets '_'
+//   before the identifier's dot ("end." becomes "END_."), where "becomes"
+//   only upper-cases it.
+// - xorriso, Joliet: a file name with a dot, one unit over the limit, is
+//   kept (the dot is not counted), where the finding says renamed, though
+//   its "becomes" is the name itself.
+// - genisoimage, UDF: a name over the limit is recorded in full, with a
+//   length that wraps around and that no reader decodes, where "becomes" is
+//   the name cut.
+bool isKnownDeparture(DiscFormat format, const Entry& entry, const Verdict& v) {
+  const bool hasDot = entry.name.find('.') != std::string::npos;
+  switch (*v.nameConsequence) {
+    case Consequence::Renamed:
+      if (isIso(format) && entry.kind == kDir && hasDot)
+        return std::count(v.writerName.begin(), v.writerName.end(), '.') == 1 &&
+               fitsFormat(format, kFile, v.writerName);
+      if (isJoliet(format) && entry.kind == kFile && hasDot)
+        return v.writerName == entry.name && v.becomes == entry.name &&
+               std::all_of(v.findings.begin(), v.findings.end(), [](const Reported& f) {
+                 return f.kind != FindingKind::TooLong || f.length == f.limit + 1;
+               });
+      return format == DiscFormat::Udf && v.writerName.empty() &&
+             std::any_of(v.findings.begin(), v.findings.end(),
+                         [](const Reported& f) { return f.kind == FindingKind::TooLong; });
+    case Consequence::Mapped:
+      return (format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
+             entry.kind == kFile && entry.name.back() == '.' &&
+             v.writerName == upperAscii(entry.name.substr(0, entry.name.size() - 1)) + "_";
+    default:
+      return false;
+  }
+}
+
+// The names of the fixture that Windows trips on, in the formats whose names
+// it shows, and what it trips on; `jolietToo` when Joliet records them as
+// they are (it replaces the others itself).
+struct WindowsTroubleCase {
+  const char* name;
+  const char* trouble;
+  const char* character;
+  bool jolietToo;
+};
+
+const WindowsTroubleCase kWindowsTroubles[] = {
+    {"CON", "reserved_name", "", true},     {"aux.txt", "reserved_name", "", true},
+    {"com1", "reserved_name", "", true},    {"trail. ", "trailing_space", "", true},
+    {"end.", "trailing_dot", "", true},     {"x<y", "character", "<", true},
+    {"what?.txt", "character", "?", false}, {"ctl\x01x", "character", "\x01", false},
+    {"a*b", "character", "*", false},       {"a:b", "character", ":", false},
+    {"a\\b", "character", "\\", false},     {"a?b", "character", "?", false},
+};
+
+// Holds the Windows findings of `format` against the table: each name of it
+// has its one trouble where Windows shows the format's names, and no other
+// name has one.
+void checkWindowsNames(DiscFormat format, const std::vector<Entry>& entries,
+                       const std::map<std::string, Verdict>& verdicts) {
+  const bool shown = isJoliet(format) || format == DiscFormat::Udf;
+  for (const Entry& e : entries) {
+    std::string expected;
+    for (const WindowsTroubleCase& t : kWindowsTroubles) {
+      if (e.name == t.name && shown && (t.jolietToo || !isJoliet(format)))
+        expected = std::string(t.trouble) + " " + t.character;
+    }
+    std::string found;
+    for (const Reported& f : verdicts.at(e.path).findings) {
+      if (f.kind == FindingKind::WindowsName) found += f.trouble + " " + f.windowsCharacter;
+    }
+    EXPECT_EQ(found, expected) << "case: " << formatName(format) << " " << e.path
+                               << ": Windows trouble";
+  }
+}
+
+// Returns true when a directory above `entry` is left out by the writer, as
+// a finding of it says, and takes the entry with it.
+bool underLostDirectory(const Entry& entry, const std::map<std::string, const Entry*>& byPath,
+                        const std::map<std::string, Verdict>& verdicts) {
+  for (std::string up = entry.parent; !up.empty();) {
+    if (verdicts.at(up).lost) return true;
+    up = byPath.at(up)->parent;
+  }
+  return false;
+}
+
+// Builds the image with the writer, runs the command on the tree, and holds
+// each entry's findings against what the writer recorded for it:
+// - lost: not in the writer's tree (an entry missing there is lost itself,
+//   or below a directory that is);
+// - renamed: recorded as "becomes", not as it is;
+// - mapped: recorded as "becomes", the name upper-cased;
+// - clash: recorded as "becomes" with a number added, within the format's
+//   rules, and a clash group's names all recorded, apart, at least one
+//   numbered;
+// - none of these (no finding, or a reader's only): recorded as it is; case
+//   twins both, differing in case alone.
+// Returns the consequences the command gave in this format.
+std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::string& program,
+                                        const fs::path& work, const std::string& tree,
+                                        const std::vector<Entry>& entries) {
+  std::set<Consequence> seen;
   const std::string label(formatName(writer.format));
   const std::map<std::string, std::string> written = writeAndReadBack(writer, program, work, tree);
-  ASSERT_FALSE(written.empty()) << "case: " << label << ": no names read back";
+  if (written.empty()) {
+    ADD_FAILURE() << "case: " << label << ": no names read back";
+    return seen;
+  }
 
   std::map<std::string, const Entry*> byPath;
   for (const Entry& e : entries)
     byPath[e.path] = &e;
   const std::optional<writertest::CheckJsonRun> run =
       runCheckJson({"--format", label, "--media", "cd74"}, tree);
-  ASSERT_TRUE(run) << "case: " << label;
+  if (!run) {
+    ADD_FAILURE() << "case: " << label << ": no run of the command";
+    return seen;
+  }
   std::map<std::string, std::vector<Reported>> findings =
       readFindings(*run->tree, writer.format, byPath);
-  // The fixture is far too small to fill a CD: findings alone decide.
-  EXPECT_EQ(run->status, findings.empty() ? 0 : 1) << "case: " << label << " exit status";
 
   std::map<std::string, Verdict> verdicts;
   for (const Entry& e : entries) {
     Verdict& v = verdicts[e.path];
     v.findings = std::move(findings[e.path]);
-    for (const Reported& f : v.findings) {
-      if (f.kind == FindingKind::Clash) v.clashesWith = f.otherPath;
-    }
     const auto found = written.find(e.path);
-    v.writerName = found == written.end() ? std::string() : found->second;
-    // The ISO 9660 tree is read back without the version and without the dot
-    // of a name that has no extension, which is how the names are compared.
-    v.changed = found == written.end() || v.writerName != e.name;
+    v.present = found != written.end();
+    v.writerName = v.present ? found->second : std::string();
+    for (const Reported& f : v.findings) {
+      seen.insert(f.consequence);
+      v.lost = v.lost || f.consequence == Consequence::Lost;
+      if (!f.becomes) continue;
+      const std::string becomes = asReadBack(writer.format, e.kind, *f.becomes);
+      if (v.nameConsequence && (*v.nameConsequence != f.consequence || v.becomes != becomes)) {
+        ADD_FAILURE() << "case: " << label << " " << e.path
+                      << ": findings that say different things of the name: " << v.becomes << " ("
+                      << nameOf(*v.nameConsequence) << "), " << becomes << " ("
+                      << nameOf(f.consequence) << ")";
+      }
+      v.nameConsequence = f.consequence;
+      v.becomes = becomes;
+    }
   }
+  // The fixture is far too small to fill a CD: findings that call for
+  // action alone decide.
+  const bool action = seen.count(Consequence::Lost) + seen.count(Consequence::Clash) +
+                          seen.count(Consequence::Renamed) >
+                      0;
+  EXPECT_EQ(run->status, action ? 1 : 0) << "case: " << label << " exit status";
+  checkWindowsNames(writer.format, entries, verdicts);
 
-  std::map<std::string, int> clashGroupsKept;
+  // For each clash group (one directory, one "becomes"): the names the
+  // writer gave its members.
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> clashGroups;
   for (const Entry& e : entries) {
     const Verdict& v = verdicts[e.path];
     const std::string what =
         "case: " + label + " " + e.path + " (written as \"" + v.writerName + "\")";
-    if (v.changed) {
-      if (v.findings.empty() && isStricterWriter(writer.format, e, v)) continue;
-      // Dropped with a directory above it, whose finding says how many
-      // entries go with it.
-      bool underDroppedDirectory = false;
-      for (std::string up = e.parent; !up.empty() && !underDroppedDirectory;) {
-        const Verdict& above = verdicts[up];
-        underDroppedDirectory =
-            above.writerName.empty() &&
-            std::any_of(above.findings.begin(), above.findings.end(),
-                        [](const Reported& f) { return f.kind == FindingKind::PathTooLong; });
-        const auto parent = byPath.find(up);
-        up = parent == byPath.end() ? std::string() : parent->second->parent;
-      }
-      if (v.findings.empty() && underDroppedDirectory) continue;
-      EXPECT_FALSE(v.findings.empty())
-          << what << ": the writer changed it, the command found nothing";
+    if (v.lost) {
+      EXPECT_FALSE(v.present) << what << ": the command says the writer leaves it out";
       continue;
     }
-    // Kept as it is: every finding must be a known lenience of the writer,
-    // or a clash of which the writer kept this one member.
+    if (!v.present) {
+      EXPECT_TRUE(underLostDirectory(e, byPath, verdicts))
+          << what << ": the writer left it out, the command says nothing of that";
+      continue;
+    }
     for (const Reported& f : v.findings) {
-      if (f.kind == FindingKind::Clash) {
-        if (isLenience(writer.format, e, f, verdicts)) continue;
-        ++clashGroupsKept[std::min(e.path, v.clashesWith)];
-        continue;
+      if (f.kind != FindingKind::Clash) continue;
+      const Entry& other = *byPath.at(f.otherPath);
+      const Verdict& otherVerdict = verdicts.at(f.otherPath);
+      if (f.consequence == Consequence::Reader) {
+        // Case twins: both recorded as they are (held below for each).
+        EXPECT_TRUE(lowerAscii(e.name) == lowerAscii(other.name) && e.name != other.name)
+            << what << ": a reader's clash with " << other.name << " not in case alone";
+      } else if (f.consequence == Consequence::Clash) {
+        EXPECT_TRUE(otherVerdict.nameConsequence && otherVerdict.becomes == v.becomes)
+            << what << ": clashes with " << other.name << ", which does not become \"" << v.becomes
+            << "\" too";
       }
-      EXPECT_TRUE(isLenience(writer.format, e, f, verdicts))
-          << what << ": the writer kept it, the command found kind " << static_cast<int>(f.kind);
+    }
+    if (!v.nameConsequence) {
+      if (v.writerName != e.name && !isStricterWriter(writer.format, e, v))
+        ADD_FAILURE() << what << ": the writer changed it, the command says it is kept";
+      continue;
+    }
+    EXPECT_TRUE(fitsFormat(writer.format, e.kind, v.becomes))
+        << what << ": \"becomes\" " << v.becomes << " breaks the format's rules";
+    if (isKnownDeparture(writer.format, e, v)) continue;
+    switch (*v.nameConsequence) {
+      case Consequence::Renamed:
+        EXPECT_EQ(v.writerName, v.becomes) << what << ": renamed";
+        EXPECT_NE(v.writerName, e.name) << what << ": renamed, but the writer kept it";
+        break;
+      case Consequence::Mapped:
+        EXPECT_EQ(v.writerName, v.becomes) << what << ": mapped";
+        EXPECT_EQ(v.writerName, asReadBack(writer.format, e.kind, upperAscii(e.name)))
+            << what << ": mapped is upper-cased alone";
+        break;
+      case Consequence::Clash:
+        EXPECT_TRUE(v.writerName == v.becomes || isNumberedFrom(v.becomes, v.writerName))
+            << what << ": in a clash, \"" << v.becomes << "\" with a number added";
+        EXPECT_TRUE(fitsFormat(writer.format, e.kind, v.writerName))
+            << what << ": the numbered name breaks the format's rules";
+        clashGroups[{e.parent, v.becomes}].push_back(v.writerName);
+        break;
+      default:
+        ADD_FAILURE() << what << ": a name finding of consequence " << nameOf(*v.nameConsequence);
     }
   }
-  // Of a group of clashing names, the writer may keep one as it is, not two.
-  for (const auto& [first, kept] : clashGroupsKept) {
-    EXPECT_LE(kept, 1) << "case: " << label << " clash group of " << first
-                       << ": the writer kept more than one name";
+  // The writer keeps every member of a clash group, each under a name of its
+  // own, and numbers at least one: it keeps at most one as "becomes".
+  for (auto& [group, names] : clashGroups) {
+    const std::string what = "case: " + label + " clash group " + group.first + "/" + group.second;
+    EXPECT_GE(names.size(), 2U) << what;
+    EXPECT_LE(std::count(names.begin(), names.end(), group.second), 1)
+        << what << ": the writer numbered none";
+    std::sort(names.begin(), names.end());
+    EXPECT_TRUE(std::adjacent_find(names.begin(), names.end()) == names.end())
+        << what << ": two members alike";
   }
+  return seen;
 }
+
+std::string consequenceList(const std::set<Consequence>& consequences) {
+  std::string out;
+  for (Consequence c : consequences)
+    out += std::string(out.empty() ? "" : ",") + nameOf(c);
+  return out;
+}
+
+// Holds the consequences the command gave in a format against those the
+// fixture is built to bring out there, so that each check of
+// compareWithWriter has cases to hold.
+void expectConsequences(DiscFormat format, const std::set<Consequence>& seen,
+                        const std::set<Consequence>& expected) {
+  EXPECT_EQ(consequenceList(seen), consequenceList(expected)) << "case: " << formatName(format);
+}
+
+constexpr Consequence kLost = Consequence::Lost;
+constexpr Consequence kClash = Consequence::Clash;
+constexpr Consequence kRenamed = Consequence::Renamed;
+constexpr Consequence kMapped = Consequence::Mapped;
+constexpr Consequence kReader = Consequence::Reader;
 
 class WriterCompareTest : public ::testing::Test {
  protected:
@@ -584,25 +949,33 @@ class XorrisoCompareTest : public WriterCompareTest {
     if (xorriso_.empty()) GTEST_SKIP() << "xorriso is not installed";
     buildTree(true);
   }
-  void compare(const WriterRun& writer) {
-    compareWithWriter(writer, xorriso_, work_.root(), tree(), entries_);
+  void compare(const WriterRun& writer, const std::set<Consequence>& expected) {
+    expectConsequences(writer.format,
+                       compareWithWriter(writer, xorriso_, work_.root(), tree(), entries_),
+                       expected);
   }
   std::string xorriso_;
 };
 
+// xorriso records directories below level 8 where they are, so the ISO
+// 9660 levels lose nothing; Joliet loses what is over its path limit.
 TEST_F(XorrisoCompareTest, IsoLevels) {
-  compare({DiscFormat::Iso9660Level1, Writer::Xorriso, {"-iso-level", "1"}, "ecma119"});
-  compare({DiscFormat::Iso9660Level2, Writer::Xorriso, {"-iso-level", "2"}, "ecma119"});
-  compare({DiscFormat::Iso9660Level3, Writer::Xorriso, {"-iso-level", "3"}, "ecma119"});
+  const std::set<Consequence> all = {kClash, kRenamed, kMapped, kReader};
+  compare({DiscFormat::Iso9660Level1, Writer::Xorriso, {"-iso-level", "1"}, "ecma119"}, all);
+  compare({DiscFormat::Iso9660Level2, Writer::Xorriso, {"-iso-level", "2"}, "ecma119"}, all);
+  compare({DiscFormat::Iso9660Level3, Writer::Xorriso, {"-iso-level", "3"}, "ecma119"}, all);
 }
 
 TEST_F(XorrisoCompareTest, Joliet) {
-  compare({DiscFormat::Joliet, Writer::Xorriso, {"-J"}, "norock"});
-  compare({DiscFormat::JolietLong, Writer::Xorriso, {"-J", "-joliet-long"}, "norock"});
+  compare({DiscFormat::Joliet, Writer::Xorriso, {"-J"}, "norock"},
+          {kLost, kClash, kRenamed, kReader});
+  compare({DiscFormat::JolietLong, Writer::Xorriso, {"-J", "-joliet-long"}, "norock"},
+          {kClash, kRenamed, kReader});
 }
 
+// Rock Ridge holds every name of the fixture as it is.
 TEST_F(XorrisoCompareTest, RockRidge) {
-  compare({DiscFormat::RockRidge, Writer::Xorriso, {"-R"}, "any"});
+  compare({DiscFormat::RockRidge, Writer::Xorriso, {"-R"}, "any"}, {});
 }
 
 // The command's size estimate of the fixture against the size of the images
@@ -673,8 +1046,13 @@ TEST_F(GenisoimageCompareTest, Udf) {
   buildTree(false);
   // -D: without it genisoimage leaves out of every tree, UDF's too, the
   // directories that ISO 9660 cannot nest, which is no rule of UDF.
-  compareWithWriter({DiscFormat::Udf, Writer::Genisoimage, {"-udf", "-D"}, ""}, genisoimage_,
-                    work_.root(), tree(), entries_);
+  // UDF maps no case, and what it cuts is unlike anything else in its
+  // directory; genisoimage's refusal, the one way it loses a name, is held
+  // by RefusesANameThatIsNotUtf8.
+  expectConsequences(DiscFormat::Udf,
+                     compareWithWriter({DiscFormat::Udf, Writer::Genisoimage, {"-udf", "-D"}, ""},
+                                       genisoimage_, work_.root(), tree(), entries_),
+                     {kRenamed, kReader});
 }
 
 TEST_F(GenisoimageCompareTest, RefusesANameThatIsNotUtf8) {
@@ -696,6 +1074,7 @@ TEST_F(GenisoimageCompareTest, RefusesANameThatIsNotUtf8) {
   ASSERT_EQ(findings.at(name).size(), 1U);
   EXPECT_EQ(findings.at(name)[0].kind, FindingKind::CharacterNotAllowed);
   EXPECT_EQ(findings.at(name)[0].character, U'\xFF');
+  EXPECT_EQ(findings.at(name)[0].consequence, kLost) << "genisoimage refuses the image";
 }
 
 // Symbolic links against the image xorriso builds of them, as a link
