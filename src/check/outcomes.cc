@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace nmguard {
 
@@ -224,9 +225,8 @@ OutcomeSummary summarizeOutcomes(const CheckedTree& tree, const std::vector<Disc
   return summary;
 }
 
-EntryFindingsCursor::EntryFindingsCursor(const CheckedTree& tree,
-                                         const std::vector<DiscFormat>& formats)
-    : tree_(tree), formats_(formats) {
+EntryFindingsCursor::EntryFindingsCursor(const CheckedTree& tree, std::vector<DiscFormat> formats)
+    : tree_(tree), formats_(std::move(formats)) {
   if (!tree.listed.empty()) push(*tree.listed.front());
 }
 

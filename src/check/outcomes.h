@@ -110,7 +110,7 @@ OutcomeSummary summarizeOutcomes(const CheckedTree& tree, const std::vector<Disc
 // order of paths), an entry at a time, each format's in their stored order.
 class EntryFindingsCursor {
  public:
-  EntryFindingsCursor(const CheckedTree& tree, const std::vector<DiscFormat>& formats);
+  EntryFindingsCursor(const CheckedTree& tree, std::vector<DiscFormat> formats);
 
   // Moves to the next entry with a finding in any selected format; returns
   // false when all were read.

@@ -353,10 +353,9 @@ bool CheckOutput::finish() {
 }
 
 bool treeCallsForAction(const OutcomeSummary& summary, bool strict) {
-  for (const Consequence c : kAllConsequences) {
-    if (summary.total[static_cast<std::size_t>(c)] > 0 && calledForAction(c, strict)) return true;
-  }
-  return false;
+  return std::any_of(std::begin(kAllConsequences), std::end(kAllConsequences), [&](Consequence c) {
+    return summary.total[static_cast<std::size_t>(c)] > 0 && calledForAction(c, strict);
+  });
 }
 
 std::uint64_t imageSectors(const CheckedTree& tree) {
@@ -674,7 +673,7 @@ namespace {
 // Sizes beside sectors, in the decimal units that media are sold by.
 void appendSize(std::string& out, std::uint64_t bytes) {
   char text[32];
-  const double b = static_cast<double>(bytes);
+  const auto b = static_cast<double>(bytes);
   if (b >= 1e9) {
     static_cast<void>(std::snprintf(text, sizeof text, "%.2f GB", b / 1e9));
   } else {
@@ -926,9 +925,12 @@ void appendSummaryTable(std::string& b, const OutcomeSummary& summary,
 
 }  // namespace
 
-void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
-                     const CheckOptions& options) {
-  std::string& b = out.buffer();
+namespace {
+
+// The tree's totals and the tables: consequences, media, and the
+// directories recorded again.
+void appendTreeHead(std::string& b, const CheckedTree& tree, const OutcomeSummary& summary,
+                    const CheckOptions& options) {
   b += "Tree: ";
   appendShellQuoted(b, tree.shown);
   b += "\nDirectories: ";
@@ -957,34 +959,96 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSum
   b += "(sectors of 2048 bytes, of the image that this command builds:\n ";
   b += writerCommand(tree.plan);
   b += ")\n";
-  if (!tree.repeated.empty()) {
-    // Reached twice (through a followed link or a second mount): recorded
-    // twice, its data stored once.
-    b += "\nDirectories recorded again (";
-    appendJsonNumber(b, tree.repeated.size());
-    b += "):\n";
-    for (const CheckedTree::Repeated& r : tree.repeated) {
-      b += "  ";
-      appendShellQuoted(b, r.path + "/");
-      b += ": repeats ";
-      appendShellQuoted(b, (r.repeats.empty() ? std::string(".") : r.repeats) + "/");
-      b += ", ";
-      appendJsonNumber(b, r.entries);
-      b += r.entries == 1 ? " entry below it\n" : " entries below it\n";
+  if (tree.repeated.empty()) return;
+  // Reached twice (through a followed link or a second mount): recorded
+  // twice, its data stored once.
+  b += "\nDirectories recorded again (";
+  appendJsonNumber(b, tree.repeated.size());
+  b += "):\n";
+  for (const CheckedTree::Repeated& r : tree.repeated) {
+    b += "  ";
+    appendShellQuoted(b, r.path + "/");
+    b += ": repeats ";
+    appendShellQuoted(b, (r.repeats.empty() ? std::string(".") : r.repeats) + "/");
+    b += ", ";
+    appendJsonNumber(b, r.entries);
+    b += r.entries == 1 ? " entry below it\n" : " entries below it\n";
+  }
+}
+
+// The examples of each group, by consequence and category, in path order.
+using GroupExamples = std::vector<std::string>[kConsequenceCount][kCategoryCount];
+
+// Adds the entry's first line of each group that still wants examples.
+void addGroupExamples(GroupExamples& examples, const std::vector<OutcomeLine>& lines,
+                      const CheckedDirectory& dir, std::size_t entry,
+                      const OutcomeSummary& summary) {
+  bool exampled[kConsequenceCount][kCategoryCount] = {};
+  for (const OutcomeLine& line : lines) {
+    const auto c = static_cast<std::size_t>(line.consequence);
+    const auto g = static_cast<std::size_t>(line.category);
+    std::vector<std::string>& shown = examples[c][g];
+    if (shown.size() >= kGroupExamples || exampled[c][g]) continue;
+    exampled[c][g] = true;
+    std::string example = "    ";
+    appendQuotedEntryPath(example, dir, entry);
+    // The formats are said where they are not all the group's.
+    if (line.formats != summary.groupFormats[c][g]) {
+      example += ": in ";
+      appendFormatList(example, line.formats);
+    }
+    example += ": ";
+    example += line.text;
+    example += '\n';
+    shown.push_back(std::move(example));
+  }
+}
+
+void appendGroups(std::string& t, const GroupExamples& examples, const OutcomeSummary& summary) {
+  bool headed = false;
+  for (const Consequence c : kAllConsequences) {
+    const auto ci = static_cast<std::size_t>(c);
+    for (std::size_t g = 0; g < kCategoryCount; ++g) {
+      const std::uint64_t n = summary.groupEntries[ci][g];
+      if (n <= kListedUpTo) continue;
+      if (!headed) {
+        t += "\nFindings grouped (nmguard-check --all lists each one):\n";
+        headed = true;
+      }
+      t += "  ";
+      t += consequenceName(c);
+      t += ", ";
+      t += categoryName(static_cast<OutcomeCategory>(g));
+      t += ": ";
+      appendJsonNumber(t, n);
+      t += " entries in ";
+      appendFormatList(t, summary.groupFormats[ci][g]);
+      t += ", such as\n";
+      for (const std::string& example : examples[ci][g])
+        t += example;
     }
   }
-  bool any = false;
-  for (const std::uint64_t n : summary.total)
-    any = any || n > 0;
-  if (!any) return;
+}
+
+}  // namespace
+
+void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
+                     const CheckOptions& options) {
+  appendTreeHead(out.buffer(), tree, summary, options);
+  if (std::all_of(std::begin(summary.total), std::end(summary.total),
+                  [](std::uint64_t n) { return n == 0; }))
+    return;
   const bool listAll = options.listAll;
   const auto grouped = [&](DiscFormat format, const Outcome& o) {
     return !listAll && !listedInFull(format, o) &&
            summary.groupEntries[static_cast<std::size_t>(o.consequence)]
                                [static_cast<std::size_t>(o.category)] > kListedUpTo;
   };
-  // The groups' examples, made as the entries come in path order.
-  std::vector<std::string> examples[kConsequenceCount][kCategoryCount];
+  GroupExamples examples;
+  const auto wantsExample = [&](const Outcome& o) {
+    return examples[static_cast<std::size_t>(o.consequence)][static_cast<std::size_t>(o.category)]
+               .size() < kGroupExamples;
+  };
   EntryFindingsCursor cursor(tree, options.formats);
   std::vector<Outcome> outcomes;
   std::vector<OutcomeLine> listed;
@@ -1002,66 +1066,86 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSum
         if (o.consequence == Consequence::Mapped && !listAll) continue;
         if (!grouped(format, o)) {
           addOutcomeLine(listed, format, tree.plan, dir, found, o);
-        } else if (examples[static_cast<std::size_t>(o.consequence)]
-                           [static_cast<std::size_t>(o.category)]
-                               .size() < kGroupExamples) {
+        } else if (wantsExample(o)) {
           addOutcomeLine(groupedLines, format, tree.plan, dir, found, o);
         }
       }
     }
-    bool exampled[kConsequenceCount][kCategoryCount] = {};
-    for (const OutcomeLine& line : groupedLines) {
-      const auto c = static_cast<std::size_t>(line.consequence);
-      const auto g = static_cast<std::size_t>(line.category);
-      std::vector<std::string>& shown = examples[c][g];
-      // One example an entry, with the first of its lines in the group.
-      if (shown.size() >= kGroupExamples || exampled[c][g]) continue;
-      exampled[c][g] = true;
-      std::string example = "    ";
-      appendQuotedEntryPath(example, dir, cursor.entry());
-      if (line.formats != summary.groupFormats[c][g]) {
-        example += ": in ";
-        appendFormatList(example, line.formats);
-      }
-      example += ": ";
-      example += line.text;
-      example += '\n';
-      shown.push_back(std::move(example));
-    }
+    addGroupExamples(examples, groupedLines, dir, cursor.entry(), summary);
     if (listed.empty()) continue;
     if (!headed) {
-      b += listAll ? "\nFindings:\n" : "\nFindings to decide on:\n";
+      out.buffer() += listAll ? "\nFindings:\n" : "\nFindings to decide on:\n";
       headed = true;
     }
     appendEntryLines(out.buffer(), dir, cursor.entry(), listed, listAll);
     out.maybeFlush();
   }
-  if (listAll) return;
-  bool groupsHeaded = false;
+  if (!listAll) appendGroups(out.buffer(), examples, summary);
+}
+
+namespace {
+
+// The formats with their counts, and the summary of their consequences.
+void appendJsonFormatsAndSummary(std::string& b, const CheckedTree& tree,
+                                 const OutcomeSummary& summary, const CheckOptions& options) {
+  b += ",\"formats\":[";
+  for (std::size_t i = 0; i < options.formats.size(); ++i) {
+    if (i > 0) b += ',';
+    b += R"({"format":")";
+    b += formatName(options.formats[i]);
+    b += '"';
+    appendJsonMember(b, "findings",
+                     tree.findingCounts[static_cast<std::size_t>(options.formats[i])]);
+    for (const Consequence c : kAllConsequences)
+      appendJsonMember(b, consequenceName(c),
+                       summary.byFormat[static_cast<std::size_t>(options.formats[i])]
+                                       [static_cast<std::size_t>(c)]);
+    b += '}';
+  }
+  b += R"(],"summary":{)";
   for (const Consequence c : kAllConsequences) {
-    const auto ci = static_cast<std::size_t>(c);
-    for (std::size_t g = 0; g < kCategoryCount; ++g) {
-      const std::uint64_t n = summary.groupEntries[ci][g];
-      if (n <= kListedUpTo) continue;
-      std::string& t = out.buffer();
-      if (!groupsHeaded) {
-        t += "\nFindings grouped (nmguard-check --all lists each one):\n";
-        groupsHeaded = true;
+    if (c != kAllConsequences[0]) b += ',';
+    b += '"';
+    b += consequenceName(c);
+    b += "\":";
+    appendJsonNumber(b, summary.total[static_cast<std::size_t>(c)]);
+  }
+  b += R"(,"calls_for_action":)";
+  b += treeCallsForAction(summary, options.strict) ? "true" : "false";
+  b += '}';
+}
+
+// Appends the findings of `format` in `run`, each with the outcome it is
+// part of: a run holds each of its entries' findings whole.
+void appendJsonRun(std::string& text, DiscFormat format, const ImagePlan& plan,
+                   const FindingRun& run) {
+  const CheckedDirectory& dir = *run.directory;
+  const std::string_view encoded = dir.findingsOf(format);
+  thread_local std::vector<StoredFinding> found;
+  thread_local std::vector<Outcome> outcomes;
+  StoredFinding f;
+  for (std::size_t offset = run.begin; offset < run.end;) {
+    found.clear();
+    do {
+      const std::size_t next = readFinding(encoded, offset, f);
+      if (!found.empty() && f.entry != found.front().entry) break;
+      found.push_back(f);
+      offset = next;
+    } while (offset < run.end);
+    entryOutcomes(format, plan, dir, found, outcomes);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const std::uint32_t bit = i < 32 ? std::uint32_t{1} << i : 0;
+      const Outcome* o = &outcomes.front();
+      for (const Outcome& candidate : outcomes) {
+        if ((candidate.findings & bit) != 0) o = &candidate;
       }
-      t += "  ";
-      t += consequenceName(c);
-      t += ", ";
-      t += categoryName(static_cast<OutcomeCategory>(g));
-      t += ": ";
-      appendJsonNumber(t, n);
-      t += " entries in ";
-      appendFormatList(t, summary.groupFormats[ci][g]);
-      t += ", such as\n";
-      for (const std::string& example : examples[ci][g])
-        t += example;
+      text += ",\n";
+      appendJsonFinding(text, format, dir, found[i], *o);
     }
   }
 }
+
+}  // namespace
 
 void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
                    const CheckOptions& options, std::size_t threads) {
@@ -1099,31 +1183,7 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSumma
     b += '}';
   }
   b += ']';
-  b += ",\"formats\":[";
-  for (std::size_t i = 0; i < options.formats.size(); ++i) {
-    if (i > 0) b += ',';
-    b += R"({"format":")";
-    b += formatName(options.formats[i]);
-    b += '"';
-    appendJsonMember(b, "findings",
-                     tree.findingCounts[static_cast<std::size_t>(options.formats[i])]);
-    for (const Consequence c : kAllConsequences)
-      appendJsonMember(b, consequenceName(c),
-                       summary.byFormat[static_cast<std::size_t>(options.formats[i])]
-                                       [static_cast<std::size_t>(c)]);
-    b += '}';
-  }
-  b += R"(],"summary":{)";
-  for (const Consequence c : kAllConsequences) {
-    if (c != kAllConsequences[0]) b += ',';
-    b += '"';
-    b += consequenceName(c);
-    b += "\":";
-    appendJsonNumber(b, summary.total[static_cast<std::size_t>(c)]);
-  }
-  b += R"(,"calls_for_action":)";
-  b += treeCallsForAction(summary, options.strict) ? "true" : "false";
-  b += '}';
+  appendJsonFormatsAndSummary(b, tree, summary, options);
   b += ",\"media\":[";
   bool first = true;
   for (const MediumFigures& m : mediaFigures(tree, options.media)) {
@@ -1151,32 +1211,7 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSumma
     writeFindings(
         out, tree, format, threads,
         [format, &tree](const FindingRun& run, std::string& text) {
-          const CheckedDirectory& dir = *run.directory;
-          const std::string_view encoded = dir.findingsOf(format);
-          // A run holds each of its entries' findings whole: each is
-          // written with the outcome it is part of.
-          thread_local std::vector<StoredFinding> found;
-          thread_local std::vector<Outcome> outcomes;
-          StoredFinding f;
-          for (std::size_t offset = run.begin; offset < run.end;) {
-            found.clear();
-            do {
-              const std::size_t next = readFinding(encoded, offset, f);
-              if (!found.empty() && f.entry != found.front().entry) break;
-              found.push_back(f);
-              offset = next;
-            } while (offset < run.end);
-            entryOutcomes(format, tree.plan, dir, found, outcomes);
-            for (std::size_t i = 0; i < found.size(); ++i) {
-              const std::uint32_t bit = i < 32 ? std::uint32_t{1} << i : 0;
-              const Outcome* o = &outcomes.front();
-              for (const Outcome& candidate : outcomes) {
-                if ((candidate.findings & bit) != 0) o = &candidate;
-              }
-              text += ",\n";
-              appendJsonFinding(text, format, dir, found[i], *o);
-            }
-          }
+          appendJsonRun(text, format, tree.plan, run);
         },
         [&firstOfFormat](std::string& text) {
           // The comma before the format's first finding was written above.

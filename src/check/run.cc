@@ -57,9 +57,10 @@ constexpr std::string_view kHelp =
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
-    "Exit status: 0 every format holds the tree and it fits every medium,\n"
-    "1 a finding or a medium too small, 2 a tree not read completely or a\n"
-    "write failed, 64 a usage error. See nmguard-check(1).\n";
+    "Exit status: 0 no selected format loses, clashes or renames an entry and\n"
+    "the tree fits every medium (names only upper-cased and trouble for a\n"
+    "reader alone give 0 unless --strict), 1 otherwise, 2 a tree not read\n"
+    "completely or a write failed, 64 a usage error. See nmguard-check(1).\n";
 
 void writeErrorLine(CheckOutput& err, std::string_view message) {
   std::string& b = err.buffer();
@@ -69,15 +70,11 @@ void writeErrorLine(CheckOutput& err, std::string_view message) {
   b += '\n';
 }
 
-bool anyFinding(const CheckedTree& tree) {
-  return std::any_of(tree.findingCounts.begin(), tree.findingCounts.end(),
-                     [](std::uint64_t n) { return n > 0; });
-}
-
 // Returns 0, 1 or 2 for one tree, as the exit status counts it.
-int treeStatus(const CheckedTree& tree, const CheckOptions& options) {
+int treeStatus(const CheckedTree& tree, const OutcomeSummary& summary,
+               const CheckOptions& options) {
   if (!tree.complete()) return kCheckExitIncomplete;
-  if (anyFinding(tree)) return kCheckExitFindings;
+  if (treeCallsForAction(summary, options.strict)) return kCheckExitFindings;
   for (const MediumFigures& m : mediaFigures(tree, options.media)) {
     if (!m.fits) return kCheckExitFindings;
   }
@@ -207,15 +204,16 @@ int runNmGuardCheck(int argc, const char* const* argv) {
       writeErrorLine(err, message);
     }
     err.maybeFlush();
-    status = std::max(status, treeStatus(tree, options));
+    const OutcomeSummary summary = summarizeOutcomes(tree, options.formats);
+    status = std::max(status, treeStatus(tree, summary, options));
     if (options.json) {
       if (i > 0) out.buffer() += ',';
       out.buffer() += '\n';
-      writeJsonTree(out, tree, options, walkThreadCount());
+      writeJsonTree(out, tree, summary, options, walkThreadCount());
     } else if (tree.startRead) {
       // A tree not read at all has no figures worth a table: the error says it.
       if (shownTrees++ > 0) out.buffer() += '\n';
-      writeTextReport(out, tree, options, walkThreadCount());
+      writeTextReport(out, tree, summary, options);
     }
     out.maybeFlush();
   }

@@ -424,6 +424,10 @@ std::size_t readFinding(std::string_view findings, std::size_t offset, StoredFin
       break;
     case FindingKind::SymbolicLink:
       break;
+    case FindingKind::WindowsName:
+      out.aux = readVarint(findings, offset);
+      out.length = readVarint(findings, offset);
+      break;
     case FindingKind::TooLong:
     case FindingKind::TooDeep:
     case FindingKind::PathTooLong:
@@ -455,9 +459,14 @@ bool FindingRunCursor::next(FindingRun& run, std::size_t maxCount) {
                                   : std::numeric_limits<std::size_t>::max();
     run = {&dir, frame.offset, frame.offset, 0};
     const std::string_view encoded = dir.findingsOf(format_);
-    while (run.end < frame.end && run.count < maxCount) {
+    std::uint64_t last = UINT64_MAX;
+    while (run.end < frame.end) {
       const std::size_t following = readFinding(encoded, run.end, f);
       if (f.entry >= bound) break;
+      // An entry's findings stay in one run: what a format does to an
+      // entry is read from all of them together.
+      if (run.count >= maxCount && f.entry != last) break;
+      last = f.entry;
       run.end = following;
       ++run.count;
     }

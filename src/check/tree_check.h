@@ -28,10 +28,12 @@ inline constexpr std::size_t kDiscFormatCount = std::size(kAllDiscFormats);
 // One finding as read back from a CheckedDirectory.
 struct StoredFinding {
   std::uint64_t length = 0;  // TooLong..FileTooLarge: the entry's value;
-                             // CharacterNotAllowed: the character or byte
+                             // CharacterNotAllowed: the character or byte;
+                             // WindowsName: the character, if that is the trouble
   std::uint64_t entry = 0;   // index into the directory's entries
   std::uint64_t aux = 0;     // Clash: entry index of the other name;
-                             // CharacterNotAllowed: how many in all
+                             // CharacterNotAllowed: how many in all;
+                             // WindowsName: the WindowsTrouble
   std::uint64_t limit = 0;   // CharacterNotAllowed: byte offset in the name
   FindingKind kind = FindingKind::TooLong;
   NamePart part = NamePart::Whole;
@@ -146,7 +148,8 @@ struct CheckedTree {
 
 // Returns true when `name` is printable ASCII without any of the
 // characters Joliet refuses and at most 64 bytes long: then Joliet,
-// Joliet-long, Rock Ridge and UDF find nothing wrong with it on its own, and
+// Joliet-long, Rock Ridge and UDF find nothing wrong with its characters
+// or length (checkWindowsName may still find Windows trouble), and
 // a Joliet format can make it clash only with a name equal to it but for
 // the case of A-Z.
 bool isPlainName(std::string_view name);
@@ -200,7 +203,8 @@ class FindingRunCursor {
  public:
   FindingRunCursor(const CheckedTree& tree, DiscFormat format);
 
-  // Puts the next run of at most `maxCount` (> 0) findings into `run`;
+  // Puts the next run of at most `maxCount` (> 0) findings into `run`, or
+  // more where one entry's findings go past it (they stay in one run);
   // returns false when all were read.
   bool next(FindingRun& run, std::size_t maxCount);
 

@@ -196,7 +196,9 @@ std::vector<std::string> storedFindings(const CheckedTree& tree, DiscFormat form
       offset = readFinding(run.directory->findingsOf(format), offset, f);
       // Past maxCount only to keep the last entry's findings together.
       if (count + 1 == maxCount) entryAtMax = f.entry;
-      if (count >= maxCount) EXPECT_EQ(f.entry, entryAtMax) << "a run split past its entry";
+      if (count >= maxCount) {
+        EXPECT_EQ(f.entry, entryAtMax) << "a run split past its entry";
+      }
       const bool clash = f.kind == FindingKind::Clash;
       const bool character = f.kind == FindingKind::CharacterNotAllowed;
       out.push_back(describe(
