@@ -45,6 +45,10 @@ std::string_view categoryName(OutcomeCategory category) {
       return "letter case changed";
     case OutcomeCategory::Numbered:
       return "names made one, a number added";
+    case OutcomeCategory::Merged:
+      return "names made one, both recorded under it";
+    case OutcomeCategory::KeptAsItIs:
+      return "names kept as they are past the standard";
     case OutcomeCategory::CaseTwin:
       return "names that differ in letter case alone";
     case OutcomeCategory::SymbolicLink:
@@ -88,6 +92,18 @@ bool refusesImage(DiscFormat format, const ImagePlan& plan, const CheckedDirecto
       replacedCharacters(format, kindOf(dir, f.entry), dir.nameOf(f.entry));
   return std::any_of(replaced.begin(), replaced.end(),
                      [](const NameChar& c) { return c.invalidByte; });
+}
+
+// Whether xorriso may record a name that a format's standard does not
+// allow as it is: a directory name with a dot at the ISO 9660 levels (it
+// keeps an extension dot), a Joliet file name with a dot one past the
+// limit (it does not count the dot). Only then is the recorded name worth
+// making to tell.
+bool keepsPastTheStandard(DiscFormat format, EntryKind kind, std::string_view name, bool cut) {
+  const NameScheme scheme = formatRule(format).scheme;
+  const bool dot = name.find('.') != std::string_view::npos;
+  if (scheme == NameScheme::DCharacters) return kind == EntryKind::DirectoryEntry && dot;
+  return scheme == NameScheme::Ucs2 && cut && kind == EntryKind::FileEntry && dot;
 }
 
 }  // namespace
@@ -169,14 +185,27 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
   }
   if (name == kNone) return;
   Outcome& o = out[name];
+  const std::size_t entry = findings.front().entry;
+  const EntryKind kind = kindOf(dir, entry);
+  const std::string_view entryName = dir.nameOf(entry);
+  const NameScheme scheme = formatRule(format).scheme;
   if (clash) {
     o.consequence = Consequence::Clash;
-    o.category = OutcomeCategory::Numbered;
+    // genisoimage records names it makes alike in UDF as they come out.
+    o.category = scheme == NameScheme::Cs0 ? OutcomeCategory::Merged : OutcomeCategory::Numbered;
+  } else if (cut && scheme == NameScheme::Cs0) {
+    // genisoimage writes the whole name with a length that wraps around,
+    // which no reader decodes.
+    o.consequence = Consequence::Lost;
+    o.category = OutcomeCategory::Unencodable;
+  } else if (keepsPastTheStandard(format, kind, entryName, cut) &&
+             recordedName(format, kind, entryName) == entryName) {
+    o.consequence = Consequence::Reader;
+    o.category = OutcomeCategory::KeptAsItIs;
   } else if (cut) {
     o.category = OutcomeCategory::NameCut;
-  } else if (replaced && formatRule(format).scheme == NameScheme::DCharacters &&
-             !replacesCharacters(format, kindOf(dir, findings.front().entry),
-                                 dir.nameOf(findings.front().entry))) {
+  } else if (replaced && scheme == NameScheme::DCharacters &&
+             !replacesCharacters(format, kind, entryName)) {
     // Nothing but a-z, which every reader of ISO 9660 expects upper-cased.
     o.consequence = Consequence::Mapped;
     o.category = OutcomeCategory::NameCase;

@@ -48,6 +48,8 @@ enum class OutcomeCategory {
   NameCharacters,  // characters replaced
   NameCase,        // only upper-cased
   Numbered,        // a clash the writer resolves by adding a number
+  Merged,          // a clash the writer leaves: both recorded under one name
+  KeptAsItIs,      // recorded as it is, though the standard does not allow it
   CaseTwin,        // recorded beside a name that differs in letter case alone
   SymbolicLink,    // a link the format cannot hold
   TooDeep,         // a directory deeper than the format allows
@@ -57,7 +59,7 @@ enum class OutcomeCategory {
   Unencodable,     // a name the writer cannot encode, so it refuses the image
 };
 
-inline constexpr std::size_t kCategoryCount = 11;
+inline constexpr std::size_t kCategoryCount = 13;
 
 // Returns the category in words for a group of outcomes, e.g. "name cut to
 // length" or "a symbolic link".

@@ -200,6 +200,7 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
     case OutcomeCategory::NameCharacters:
     case OutcomeCategory::NameCase:
     case OutcomeCategory::Numbered:
+    case OutcomeCategory::Merged:
       out += ',';
       appendJsonName(
           out, "becomes",
@@ -215,6 +216,7 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
     case OutcomeCategory::FileTooLarge:
     case OutcomeCategory::WindowsName:
     case OutcomeCategory::Unencodable:
+    case OutcomeCategory::KeptAsItIs:
       break;
   }
   out += R"(,"reason":")";
@@ -718,6 +720,30 @@ void appendReplaced(std::string& out, DiscFormat format, EntryKind kind, std::st
   }
 }
 
+// Appends, after "; " when `out` holds a part already, what `format`
+// replaces in the name, and for UDF where genisoimage ends it.
+void appendReplacedText(std::string& out, DiscFormat format, EntryKind kind,
+                        std::string_view name) {
+  std::string replaced;
+  std::string endsBefore;
+  for (const NameChar& c : replacedCharacters(format, kind, name)) {
+    const bool ends = format == DiscFormat::Udf && !c.invalidByte && c.value > 0xFFFF;
+    std::string& list = ends ? endsBefore : replaced;
+    if (!list.empty()) list += ", ";
+    appendShellQuoted(list, name.substr(c.offset, c.size));
+  }
+  if (!replaced.empty()) {
+    if (!out.empty()) out += "; ";
+    out += "replaces ";
+    out += replaced;
+  }
+  if (!endsBefore.empty()) {
+    if (!out.empty()) out += "; ";
+    out += "ends it before ";
+    out += endsBefore;
+  }
+}
+
 std::string_view windowsTroubleText(WindowsTrouble trouble) {
   switch (trouble) {
     case WindowsTrouble::ReservedName:
@@ -733,6 +759,66 @@ std::string_view windowsTroubleText(WindowsTrouble trouble) {
   return "";
 }
 
+// Calls `visit` with each of the entry's findings `found` that `o` comes
+// from.
+template <typename Visit>
+void forEachFindingOf(const Outcome& o, const std::vector<StoredFinding>& found, Visit visit) {
+  for (std::size_t i = 0; i < found.size() && i < 32; ++i) {
+    if ((o.findings & (std::uint32_t{1} << i)) != 0) visit(found[i]);
+  }
+}
+
+// Appends what the outcome `o` of an entry's name findings means: the name
+// it becomes, and why.
+void appendNameOutcomeText(std::string& out, DiscFormat format, const CheckedDirectory& dir,
+                           const std::vector<StoredFinding>& found, const Outcome& o) {
+  const std::size_t entry = found.front().entry;
+  const EntryKind kind = entryKindOf(dir, entry);
+  const std::string_view name = dir.nameOf(entry);
+  const auto each = [&](auto visit) { forEachFindingOf(o, found, visit); };
+  if (o.category == OutcomeCategory::KeptAsItIs) {
+    out += "recorded as it is";
+  } else {
+    out += "becomes ";
+    appendShellQuoted(out, recordedName(format, kind, name));
+  }
+  if (o.category == OutcomeCategory::Numbered) out += " with a number added";
+  if (o.category == OutcomeCategory::Merged)
+    out += ", as the other is: genisoimage adds no number, so a reader sees one of them";
+  std::string parts;
+  const auto part = [&]() -> std::string& {
+    if (!parts.empty()) parts += "; ";
+    return parts;
+  };
+  each([&](const StoredFinding& f) {
+    switch (f.kind) {
+      case FindingKind::TooLong:
+        appendFindingReason(part(), format, dir, f);
+        break;
+      case FindingKind::CharacterNotAllowed:
+        if (o.category == OutcomeCategory::NameCase) {
+          part() += "upper-cased";
+        } else if (o.category == OutcomeCategory::KeptAsItIs) {
+          part() += "the standard allows no dot in a directory name";
+        } else {
+          appendReplacedText(parts, format, kind, name);
+        }
+        break;
+      case FindingKind::Clash:
+        part() += "clashes with ";
+        appendShellQuoted(parts, dir.nameOf(f.aux));
+        break;
+      default:
+        break;
+    }
+  });
+  if (!parts.empty()) {
+    out += " (";
+    out += parts;
+    out += ')';
+  }
+}
+
 // Appends what `o` means for its entry: what the name becomes and why, or
 // what happens to the entry.
 void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& plan,
@@ -741,50 +827,16 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
   const std::size_t entry = found.front().entry;
   const EntryKind kind = entryKindOf(dir, entry);
   const std::string_view name = dir.nameOf(entry);
-  const auto each = [&](auto visit) {
-    for (std::size_t i = 0; i < found.size() && i < 32; ++i) {
-      if ((o.findings & (std::uint32_t{1} << i)) != 0) visit(found[i]);
-    }
-  };
+  const auto each = [&](auto visit) { forEachFindingOf(o, found, visit); };
   switch (o.category) {
     case OutcomeCategory::NameCut:
     case OutcomeCategory::NameCharacters:
     case OutcomeCategory::NameCase:
-    case OutcomeCategory::Numbered: {
-      out += "becomes ";
-      appendShellQuoted(out, recordedName(format, kind, name));
-      if (o.category == OutcomeCategory::Numbered) out += " with a number added";
-      out += " (";
-      bool first = true;
-      const auto part = [&]() -> std::string& {
-        if (!first) out += "; ";
-        first = false;
-        return out;
-      };
-      each([&](const StoredFinding& f) {
-        switch (f.kind) {
-          case FindingKind::TooLong:
-            appendFindingReason(part(), format, dir, f);
-            break;
-          case FindingKind::CharacterNotAllowed:
-            if (o.category == OutcomeCategory::NameCase) {
-              part() += "upper-cased";
-            } else if (!replacedCharacters(format, kind, name).empty()) {
-              part() += "replaces ";
-              appendReplaced(out, format, kind, name);
-            }
-            break;
-          case FindingKind::Clash:
-            part() += "clashes with ";
-            appendShellQuoted(out, dir.nameOf(f.aux));
-            break;
-          default:
-            break;
-        }
-      });
-      out += ')';
+    case OutcomeCategory::Numbered:
+    case OutcomeCategory::Merged:
+    case OutcomeCategory::KeptAsItIs:
+      appendNameOutcomeText(out, format, dir, found, o);
       return;
-    }
     case OutcomeCategory::CaseTwin:
       each([&](const StoredFinding& f) {
         out += "recorded beside ";
@@ -795,11 +847,22 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
     case OutcomeCategory::SymbolicLink:
       out += "a symbolic link, which only Rock Ridge records";
       return;
-    case OutcomeCategory::Unencodable:
+    case OutcomeCategory::Unencodable: {
+      bool tooLong = false;
+      each([&](const StoredFinding& f) {
+        if (f.kind != FindingKind::TooLong) return;
+        appendFindingReason(out, format, dir, f);
+        tooLong = true;
+      });
+      if (tooLong) {
+        out += "; genisoimage records its length wrapped around, which no reader decodes";
+        return;
+      }
       out += "holds ";
       appendReplaced(out, format, kind, name);
       out += ", not UTF-8: genisoimage refuses to build the image";
       return;
+    }
     case OutcomeCategory::WindowsName:
       each([&](const StoredFinding& f) {
         const auto trouble = static_cast<WindowsTrouble>(f.aux);

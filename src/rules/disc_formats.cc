@@ -67,8 +67,6 @@ constexpr FormatRule kFormatRules[] = {
 };
 
 constexpr std::uint64_t kUdfMaxWideUnits = 127;
-// xorriso cuts directory names at ISO 9660 levels 2 and 3 to this (see above).
-constexpr std::size_t kXorrisoDirectoryName = 30;
 constexpr char32_t kLastOneByteCs0 = 0xFF;
 
 // Reads the character at s[i]. Overlong forms, surrogates and values past
@@ -145,8 +143,20 @@ bool allowedInRockRidge(const NameChar& c) {
 }
 
 // CS0 is Unicode: a byte that is not UTF-8 has no character to record.
+// genisoimage, the UDF writer, also replaces what Joliet replaces (control
+// characters, * : ; ? backslash) and DEL with '_', and ends a name before a
+// character past U+FFFF: measured on its images.
 bool allowedInUdf(const NameChar& c) {
-  return !c.invalidByte && c.value != 0 && c.value != '/';
+  return allowedInJoliet(c) && c.value != 0x7F;
+}
+
+// Where genisoimage ends a UDF name: before its first character past
+// U+FFFF, or at its end.
+std::size_t udfNameEnd(const std::vector<NameChar>& chars) {
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (!chars[i].invalidByte && chars[i].value > 0xFFFF) return i;
+  }
+  return chars.size();
 }
 
 // Where the extension of a d-character file name starts: after its last dot,
@@ -169,6 +179,19 @@ template <typename Chars>
 std::size_t extensionDot(const FormatRule& rule, const Chars& chars) {
   const std::size_t dot = lastDot(chars);
   if (dot == 0 && rule.maxFileExtension != kNoLimit && chars.size() - 1 > rule.maxFileExtension)
+    return chars.size();
+  return dot;
+}
+
+// The dot xorriso keeps in the identifier of a name of `kind` at `rule`'s
+// level (see recordedName), or chars.size() when it keeps none: the
+// extension dot, of a directory name too; not a file name's final dot at
+// levels 2 and 3, which it replaces.
+template <typename Chars>
+std::size_t recordedDot(const FormatRule& rule, EntryKind kind, const Chars& chars) {
+  const std::size_t dot = extensionDot(rule, chars);
+  if (kind == EntryKind::FileEntry && rule.maxFileBase == kNoLimit && dot > 0 &&
+      dot + 1 == chars.size())
     return chars.size();
   return dot;
 }
@@ -383,30 +406,29 @@ void jolietKey(const FormatRule& rule, EntryKind kind, const std::vector<NameCha
     appendUtf8(key, mapped[dot + 1 + i]);
 }
 
-// UDF tells case apart on the medium, so there only a name cut to the
-// limit can meet another one; Windows reads it without regard to case, so
+// UDF tells case apart on the medium, so there only names genisoimage
+// records alike (characters replaced, cut to the limit or before a
+// character past U+FFFF) meet; Windows reads it without regard to case, so
 // the key is folded (recordedName gives it unfolded).
 std::string udfKey(std::string_view name, const std::vector<NameChar>& chars, bool fold = true) {
+  const std::size_t count = udfNameEnd(chars);
   bool narrow = true;
-  for (const NameChar& c : chars) {
-    if (!c.invalidByte && c.value > kLastOneByteCs0) narrow = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!chars[i].invalidByte && chars[i].value > kLastOneByteCs0) narrow = false;
   }
-  std::size_t end = 0;
+  std::string key;
+  key.reserve(name.size());
   std::uint64_t used = 0;
-  for (const NameChar& c : chars) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const NameChar& c = chars[i];
     used += narrow ? 1 : utf16Units(c);
     if (used > (narrow ? formatRule(DiscFormat::Udf).maxFileName : kUdfMaxWideUnits)) break;
-    end = c.offset + c.size;
-  }
-  if (!fold) return std::string(name.substr(0, end));
-  std::string key;
-  key.reserve(end);
-  for (const NameChar& c : chars) {
-    if (c.offset >= end) break;
     if (c.invalidByte) {
       key.push_back(name[c.offset]);
+    } else if (!allowedInUdf(c)) {
+      key.push_back('_');
     } else {
-      appendUtf8(key, foldCase(c.value));
+      appendUtf8(key, fold ? foldCase(c.value) : c.value);
     }
   }
   return key;
@@ -641,7 +663,8 @@ std::optional<Finding> checkFileSize(DiscFormat format, std::uint64_t size, bool
 std::optional<Finding> checkWindowsName(DiscFormat format, std::string_view name) {
   const NameScheme scheme = formatRule(format).scheme;
   if (scheme != NameScheme::Ucs2 && scheme != NameScheme::Cs0) return std::nullopt;
-  const WindowsNameTrouble t = windowsNameTrouble(name, scheme == NameScheme::Ucs2);
+  // genisoimage replaces in UDF what the Joliet writers replace.
+  const WindowsNameTrouble t = windowsNameTrouble(name, /*jolietReplaces=*/true);
   if (t.what == WindowsTrouble::None) return std::nullopt;
   Finding f{FindingKind::WindowsName};
   f.trouble = t.what;
@@ -655,14 +678,24 @@ std::string recordedName(DiscFormat format, EntryKind kind, std::string_view nam
   decodeName(name, decoded);
   std::string out;
   switch (rule.scheme) {
-    case NameScheme::DCharacters:
-      clashKeyInto(format, kind, decoded, out);
-      // xorriso cuts a directory name at levels 2 and 3 to 30, one short
-      // of the standard's limit.
-      if (kind == EntryKind::DirectoryEntry && rule.maxDirectoryName > kXorrisoDirectoryName &&
-          out.size() > kXorrisoDirectoryName)
-        out.resize(kXorrisoDirectoryName);
+    case NameScheme::DCharacters: {
+      // xorriso records a directory name as it records a file name, base
+      // name and extension cut alike ("dir.with.dots" is DIR_WITH.DOT at
+      // level 1, one of 31 characters is cut to 30 at levels 2 and 3), but
+      // without the dot of a name without an extension. At levels 2 and 3
+      // it records a file name's final dot as '_' ("end." is END_.).
+      if (rule.maxFileBase == kNoLimit && kind == EntryKind::FileEntry && name.size() > 1 &&
+          name.back() == '.') {
+        std::string changed(name);
+        changed.back() = '_';
+        decodeName(changed, decoded);
+        clashKeyInto(format, kind, decoded, out);
+        return out;
+      }
+      clashKeyInto(format, EntryKind::FileEntry, decoded, out);
+      if (kind == EntryKind::DirectoryEntry && !out.empty() && out.back() == '.') out.pop_back();
       return out;
+    }
     case NameScheme::Ucs2:
       jolietNameInto(format, kind, decoded, out);
       return out;
@@ -677,9 +710,8 @@ std::string recordedName(DiscFormat format, EntryKind kind, std::string_view nam
 std::vector<NameChar> replacedCharacters(DiscFormat format, EntryKind kind, std::string_view name) {
   const FormatRule& rule = formatRule(format);
   const std::vector<NameChar> chars = readChars(name);
-  const std::size_t dot = rule.scheme == NameScheme::DCharacters && kind == EntryKind::FileEntry
-                              ? extensionDot(rule, chars)
-                              : chars.size();
+  const std::size_t dot =
+      rule.scheme == NameScheme::DCharacters ? recordedDot(rule, kind, chars) : chars.size();
   std::vector<NameChar> replaced;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const NameChar& c = chars[i];
@@ -714,7 +746,7 @@ namespace {
 // ASCII.
 template <typename Chars>
 bool replacesDCharacters(const FormatRule& rule, EntryKind kind, const Chars& chars) {
-  const std::size_t dot = kind == EntryKind::FileEntry ? extensionDot(rule, chars) : chars.size();
+  const std::size_t dot = recordedDot(rule, kind, chars);
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const NameChar c = chars[i];
     if (i != dot && !isDCharacter(c) && !(!c.invalidByte && c.value >= 'a' && c.value <= 'z'))

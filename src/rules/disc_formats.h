@@ -39,7 +39,8 @@ enum class NameScheme {
   DCharacters,  // upper-case letters, digits and underscore; one dot in file names
   Ucs2,         // Joliet: UCS-2 less the control characters and * / : ; ? backslash
   Bytes,        // Rock Ridge: any byte but NUL and slash
-  Cs0,          // UDF: Unicode in 8 or 16 bits a character, no NUL or slash
+  Cs0,          // UDF: Unicode in 8 or 16 bits a character; genisoimage replaces
+                // what Joliet replaces and ends a name before a character past U+FFFF
 };
 
 // The unit a length is given in.
@@ -153,19 +154,22 @@ void appendEntryNameFindings(DiscFormat format, EntryKind kind, const DecodedNam
 // that Joliet replaces anyway are not Windows trouble there.
 std::optional<Finding> checkWindowsName(DiscFormat format, std::string_view name);
 
-// Returns the name `name` of an entry of `kind` as xorriso -as mkisofs
-// records it in `format` where no clash renames it: for the ISO 9660 levels
-// the identifier without ";1" (a file's with its dot, a directory's cut to
-// 30 characters at levels 2 and 3), for Joliet the name with the characters
-// it cannot hold replaced and cut, for UDF the name cut, for Rock Ridge the
-// name itself. UTF-8 but for Rock Ridge and UDF, which keep a byte that is
-// not UTF-8 as it is.
+// Returns the name `name` of an entry of `kind` as the writer records it
+// in `format` where no clash renames it: for the ISO 9660 levels the
+// identifier xorriso -as mkisofs writes, without ";1" (a file's with its
+// dot; a directory's mapped and cut as a file name is, its extension dot
+// kept, but without a dot when it has no extension); for Joliet the name
+// with the characters it cannot hold replaced and cut; for UDF the name as
+// genisoimage records it (characters replaced as in Joliet, ended before a
+// character past U+FFFF, cut); for Rock Ridge the name itself. UTF-8 but
+// for Rock Ridge and UDF, which keep a byte that is not UTF-8 as it is.
 std::string recordedName(DiscFormat format, EntryKind kind, std::string_view name);
 
 // Returns the characters of the name `name` of an entry of `kind` that
-// `format` records as another character (the underscore), each once, in the
-// order they first appear: not the letters a-z, which the ISO 9660 levels
-// upper-case, nor a file's extension dot.
+// `format` records as another character (the underscore), or, for UDF,
+// where it ends the name, each once, in the order they first appear: not
+// the letters a-z, which the ISO 9660 levels upper-case, nor the dot that
+// recordedName keeps.
 std::vector<NameChar> replacedCharacters(DiscFormat format, EntryKind kind, std::string_view name);
 
 // Returns true when replacedCharacters(format, kind, name) is not empty,

@@ -7,10 +7,9 @@
 // of the command that says so, and what each finding says the writer does
 // (its consequence, and the name it "becomes") must be what the writer did:
 // left out, renamed to that name, only upper-cased, numbered in a clash, or
-// kept as it is for a reader to trip on. Where the writer is known to differ
-// from that, stricter (isStricterWriter) or otherwise (isKnownDeparture), the
-// test accepts what it does. Each writer's tests are skipped when it is not
-// installed.
+// kept as it is for a reader to trip on. Where the writer is known to be
+// stricter than the command says (isStricterWriter), the test accepts what
+// it does. Each writer's tests are skipped when it is not installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -346,10 +345,16 @@ bool isJoliet(DiscFormat f) {
 bool consequenceFits(DiscFormat format, FindingKind kind, Consequence consequence) {
   switch (kind) {
     case FindingKind::TooLong:
-      return consequence == Consequence::Clash || consequence == Consequence::Renamed;
+      // Kept past the standard's limit (a reader's), or for UDF a length
+      // genisoimage cannot write (lost).
+      return consequence == Consequence::Clash || consequence == Consequence::Renamed ||
+             (consequence == Consequence::Reader && isJoliet(format)) ||
+             (consequence == Consequence::Lost && format == DiscFormat::Udf);
     case FindingKind::CharacterNotAllowed:
+      // A reader's: a directory's dot that xorriso keeps.
       return consequence == Consequence::Clash || consequence == Consequence::Renamed ||
              (consequence == Consequence::Mapped && isIso(format)) ||
+             (consequence == Consequence::Reader && isIso(format)) ||
              (consequence == Consequence::Lost && !isIso(format));
     case FindingKind::Clash:
       return consequence == Consequence::Clash || consequence == Consequence::Renamed ||
@@ -440,8 +445,9 @@ std::map<std::string, std::vector<Reported>> readFindings(
     const JsonValue* numbered = f.get("numbered");
     r.numbered =
         numbered != nullptr && numbered->type == JsonValue::Type::Bool && numbered->boolean;
+    // genisoimage numbers no UDF name: names it makes alike stay alike.
     complete = complete && (numbered == nullptr || r.numbered) &&
-               r.numbered == (r.consequence == Consequence::Clash);
+               r.numbered == (r.consequence == Consequence::Clash && format != DiscFormat::Udf);
     if (r.kind == FindingKind::TooLong) {
       const std::string part = string("part");
       complete = complete && (part == "name" || part == "base" || part == "extension");
@@ -485,13 +491,11 @@ std::map<std::string, std::vector<Reported>> readFindings(
                                 r.trouble == "trailing_space" || r.trouble == "character");
         if (r.trouble == "character") {
           r.windowsCharacter = string("character");
-          // Joliet replaces the control characters and * : ? backslash
-          // itself, so only the rest trouble Windows there.
-          const char* allowed = isJoliet(format) ? "<>\"|" : "<>:\"/\\|?*";
+          // Joliet's writers, and genisoimage in UDF, replace the control
+          // characters and * : ? backslash themselves, so only the rest
+          // trouble Windows there.
           const std::string& c = r.windowsCharacter;
-          complete = complete && c.size() == 1 &&
-                     (std::strchr(allowed, c[0]) != nullptr ||
-                      (!isJoliet(format) && static_cast<unsigned char>(c[0]) < 0x20));
+          complete = complete && c.size() == 1 && std::strchr("<>\"|", c[0]) != nullptr;
         } else {
           complete = complete && f.get("character") == nullptr;
         }
@@ -607,18 +611,20 @@ std::size_t characters(std::string_view s) {
 
 // Whether `name`, as read back, is one the writer may record for an entry
 // of `kind` in `format`: within the lengths above, and for ISO 9660 of
-// d-characters, with at most one dot and none in a directory's.
+// d-characters with at most one dot. xorriso records a directory name with
+// a dot as a file name, base name and extension (DIR_WITH.DOT at level 1).
 bool fitsFormat(DiscFormat format, EntryKind kind, const std::string& name) {
   const NameLimits limits = limitsOf(format);
-  const std::size_t dot = kind == kFile ? name.rfind('.') : std::string::npos;
+  const bool isoDot = isIso(format) && name.find('.') != std::string::npos;
+  const std::size_t dot = kind == kFile || isoDot ? name.rfind('.') : std::string::npos;
   if (isIso(format)) {
     for (char c : name) {
       if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.')) return false;
     }
-    if (std::count(name.begin(), name.end(), '.') > (kind == kFile ? 1 : 0)) return false;
+    if (std::count(name.begin(), name.end(), '.') > 1) return false;
   }
   if (name.empty()) return false;
-  if (kind == kDir) return characters(name) <= limits.directory;
+  if (kind == kDir && dot == std::string::npos) return characters(name) <= limits.directory;
   if (dot == std::string::npos) return characters(name) <= limits.base;
   const std::size_t base = characters(name.substr(0, dot));
   const std::size_t extension = characters(name.substr(dot + 1));
@@ -645,84 +651,20 @@ bool isNumberedFrom(const std::string& becomes, const std::string& written) {
   return false;
 }
 
-// What genisoimage records as the UDF name of `name`: its UDF tree takes the
-// names of its Joliet tree, so every character Joliet does not allow (the
-// control characters and * / : ; ? backslash) becomes '_', and its conversion
-// to UCS-2 ends the name before the first character past U+FFFF.
-std::string genisoimageUdfName(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    char32_t c = 0;
-    const std::size_t n = decodeUtf8(name, i, c);
-    if (n == 0 || c > 0xFFFF) break;
-    if (c < 0x20 || c == 0x7F || std::strchr("*/:;?\\", static_cast<int>(c)) != nullptr) {
-      out += '_';
-    } else {
-      out.append(name.substr(i, n));
-    }
-    i += n;
-  }
-  return out;
-}
-
 // Where the writer changes a name the command says it records as it is (no
-// finding, or only a reader's):
-// - ISO 9660 levels 2 and 3: a directory name of 31 characters is cut to 30,
-//   though a directory identifier may have 31.
-// - UDF: genisoimage changes names as genisoimageUdfName says, though OSTA
-//   CS0 holds every character but NUL and '/', those past U+FFFF as two
-//   16-bit units (OSTA UDF 2.1.1). Names that become one this way are all
-//   recorded, alike: genisoimage adds no number.
+// finding, or only a reader's): at ISO 9660 levels 2 and 3 xorriso cuts a
+// directory name of 31 characters to 30, though a directory identifier may
+// have 31.
 bool isStricterWriter(DiscFormat format, const Entry& entry, const Verdict& v) {
   if ((format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
       entry.kind == kDir && entry.name.size() == 31)
     return v.writerName == entry.name.substr(0, 30);
-  if (format == DiscFormat::Udf) return v.writerName == genisoimageUdfName(entry.name);
   return false;
 }
 
-// Where the writer records a name otherwise than the command's "becomes"
-// says. The test accepts what the writer records there, as well as
-// "becomes", so that the rest of the entry's comparison still holds:
-// - xorriso, ISO 9660: a directory name with a dot keeps one, the name
-//   mapped and cut as a file name is, base and extension ("dir.with.dots"
-//   becomes "DIR_WITH.DOT" at level 1), where "becomes" has no dot.
-// - xorriso, ISO 9660 levels 2 and 3: a file name ending in a dot gets '_'
-//   before the identifier's dot ("end." becomes "END_."), where "becomes"
-//   only upper-cases it.
-// - xorriso, Joliet: a file name with a dot, one unit over the limit, is
-//   kept (the dot is not counted), where the finding says renamed, though
-//   its "becomes" is the name itself.
-// - genisoimage, UDF: a name over the limit is recorded in full, with a
-//   length that wraps around and that no reader decodes, where "becomes" is
-//   the name cut.
-bool isKnownDeparture(DiscFormat format, const Entry& entry, const Verdict& v) {
-  const bool hasDot = entry.name.find('.') != std::string::npos;
-  switch (*v.nameConsequence) {
-    case Consequence::Renamed:
-      if (isIso(format) && entry.kind == kDir && hasDot)
-        return std::count(v.writerName.begin(), v.writerName.end(), '.') == 1 &&
-               fitsFormat(format, kFile, v.writerName);
-      if (isJoliet(format) && entry.kind == kFile && hasDot)
-        return v.writerName == entry.name && v.becomes == entry.name &&
-               std::all_of(v.findings.begin(), v.findings.end(), [](const Reported& f) {
-                 return f.kind != FindingKind::TooLong || f.length == f.limit + 1;
-               });
-      return format == DiscFormat::Udf && v.writerName.empty() &&
-             std::any_of(v.findings.begin(), v.findings.end(),
-                         [](const Reported& f) { return f.kind == FindingKind::TooLong; });
-    case Consequence::Mapped:
-      return (format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
-             entry.kind == kFile && entry.name.back() == '.' &&
-             v.writerName == upperAscii(entry.name.substr(0, entry.name.size() - 1)) + "_";
-    default:
-      return false;
-  }
-}
-
 // The names of the fixture that Windows trips on, in the formats whose names
-// it shows, and what it trips on; `jolietToo` when Joliet records them as
-// they are (it replaces the others itself).
+// it shows, and what it trips on; `jolietToo` when Joliet and UDF record
+// them as they are (their writers replace the others themselves).
 struct WindowsTroubleCase {
   const char* name;
   const char* trouble;
@@ -748,7 +690,7 @@ void checkWindowsNames(DiscFormat format, const std::vector<Entry>& entries,
   for (const Entry& e : entries) {
     std::string expected;
     for (const WindowsTroubleCase& t : kWindowsTroubles) {
-      if (e.name == t.name && shown && (t.jolietToo || !isJoliet(format)))
+      if (e.name == t.name && shown && t.jolietToo)
         expected = std::string(t.trouble) + " " + t.character;
     }
     std::string found;
@@ -844,7 +786,11 @@ std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::stri
     const std::string what =
         "case: " + label + " " + e.path + " (written as \"" + v.writerName + "\")";
     if (v.lost) {
-      EXPECT_FALSE(v.present) << what << ": the command says the writer leaves it out";
+      // genisoimage writes a UDF name past the limit with a length that
+      // wraps around: the entry is there, its name unreadable.
+      const bool unreadable = writer.format == DiscFormat::Udf && v.writerName.empty();
+      EXPECT_TRUE(!v.present || unreadable)
+          << what << ": the command says the writer leaves it out";
       continue;
     }
     if (!v.present) {
@@ -873,7 +819,6 @@ std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::stri
     }
     EXPECT_TRUE(fitsFormat(writer.format, e.kind, v.becomes))
         << what << ": \"becomes\" " << v.becomes << " breaks the format's rules";
-    if (isKnownDeparture(writer.format, e, v)) continue;
     switch (*v.nameConsequence) {
       case Consequence::Renamed:
         EXPECT_EQ(v.writerName, v.becomes) << what << ": renamed";
@@ -897,9 +842,16 @@ std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::stri
   }
   // The writer keeps every member of a clash group, each under a name of its
   // own, and numbers at least one: it keeps at most one as "becomes".
+  // genisoimage numbers no UDF name: it records every member as "becomes".
   for (auto& [group, names] : clashGroups) {
     const std::string what = "case: " + label + " clash group " + group.first + "/" + group.second;
     EXPECT_GE(names.size(), 2U) << what;
+    if (writer.format == DiscFormat::Udf) {
+      EXPECT_EQ(std::count(names.begin(), names.end(), group.second),
+                static_cast<std::ptrdiff_t>(names.size()))
+          << what << ": genisoimage recorded a member otherwise";
+      continue;
+    }
     EXPECT_LE(std::count(names.begin(), names.end(), group.second), 1)
         << what << ": the writer numbered none";
     std::sort(names.begin(), names.end());
@@ -1046,13 +998,14 @@ TEST_F(GenisoimageCompareTest, Udf) {
   buildTree(false);
   // -D: without it genisoimage leaves out of every tree, UDF's too, the
   // directories that ISO 9660 cannot nest, which is no rule of UDF.
-  // UDF maps no case, and what it cuts is unlike anything else in its
-  // directory; genisoimage's refusal, the one way it loses a name, is held
-  // by RefusesANameThatIsNotUtf8.
+  // UDF maps no case. genisoimage replaces what Joliet replaces, so names
+  // meet (a*b, a:b, a?b), recorded alike; it loses a name past UDF's limit,
+  // whose length it wraps around. Its refusal of a name that is not UTF-8
+  // is held by RefusesANameThatIsNotUtf8.
   expectConsequences(DiscFormat::Udf,
                      compareWithWriter({DiscFormat::Udf, Writer::Genisoimage, {"-udf", "-D"}, ""},
                                        genisoimage_, work_.root(), tree(), entries_),
-                     {kRenamed, kReader});
+                     {kLost, kClash, kRenamed, kReader});
 }
 
 TEST_F(GenisoimageCompareTest, RefusesANameThatIsNotUtf8) {

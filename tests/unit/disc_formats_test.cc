@@ -64,6 +64,7 @@ void checkNames(const std::vector<NameCase>& cases) {
 const std::vector<FindingKind> kFine = {};
 const std::vector<FindingKind> kLong = {FindingKind::TooLong};
 const std::vector<FindingKind> kChar = {FindingKind::CharacterNotAllowed};
+const std::vector<FindingKind> kLongChar = {FindingKind::TooLong, FindingKind::CharacterNotAllowed};
 const std::vector<FindingKind> kLongAndChar = {FindingKind::TooLong,
                                                FindingKind::CharacterNotAllowed};
 
@@ -301,10 +302,15 @@ TEST(CheckEntryNameTest, UdfCs0Widths) {
       {kUdf, kFile, repeat(kEAcute, 255), kLong, "255 characters up to U+00FF"},
       {kUdf, kFile, std::string(126, 'u') + kAlpha, kFine, "127 16-bit units"},
       {kUdf, kFile, std::string(127, 'u') + kAlpha, kLong, "128 16-bit units"},
-      {kUdf, kFile, std::string(125, 'u') + kEmoji, kFine, "125 + a pair = 127 units"},
-      {kUdf, kFile, std::string(126, 'u') + kEmoji, kLong, "126 + a pair = 128 units"},
+      // genisoimage ends a name before a character past U+FFFF, so the
+      // pair is a character it cannot record, but it counts to the length.
+      {kUdf, kFile, std::string(125, 'u') + kEmoji, kChar, "125 + a pair = 127 units"},
+      {kUdf, kFile, std::string(126, 'u') + kEmoji, kLongChar, "126 + a pair = 128 units"},
       {kUdf, kDir, std::string(255, 'u'), kLong, "directory 255 8-bit characters"},
-      {kUdf, kFile, "Case.TXT what?*:;", kFine, "any character but NUL and slash"},
+      {kUdf, kFile, "Case.TXT <x>|\"", kFine, "case, spaces, what Windows refuses"},
+      {kUdf, kFile, "what?", kChar, "genisoimage replaces '?'"},
+      {kUdf, kFile, "a*b:c;d\\e", kChar, "and * : ; backslash"},
+      {kUdf, kFile, "a\x7F", kChar, "and DEL"},
       {kUdf, kFile, std::string("a\0b", 3), kChar, "NUL"},
       {kUdf, kFile, "a/b", kChar, "slash"},
       {kUdf, kFile,
@@ -418,7 +424,11 @@ TEST(RecordedNameTest, AsTheWriterRecordsIt) {
       {kIso1, kFile, ".hidden.tar.gz", "_HIDDEN_.GZ", ".", "level 1: every dot but the last"},
       {kIso1, kFile, "a?b*c?", "A_B_C_.", "?*", "each replaced character once, in order"},
       {kIso1, kFile, "bad\xFF.txt", "BAD_.TXT", "\xFF", "a byte that is not UTF-8"},
-      {kIso1, kDir, "Sub.Dir", "SUB_DIR", ".", "a directory's dot"},
+      {kIso1, kDir, "Sub.Dir", "SUB.DIR", "", "a directory's dot kept, as a file's"},
+      {kIso1, kDir, "dir.with.dots", "DIR_WITH.DOT", ".", "a directory cut as a file"},
+      {kIso3, kDir, "dir.with.dots", "DIR_WITH.DOTS", ".", "level 3: a directory's last dot"},
+      {kIso2, kFile, "end.", "END_.", ".", "levels 2 and 3: a final dot replaced"},
+      {kIso1, kFile, "end.", "END.", "", "level 1: a final dot kept"},
       {kIso2, kDir, repeat("d", 31), repeat("D", 30), "", "level 2: xorriso cuts at 30"},
       {kIso2, kDir, repeat("d", 30), repeat("D", 30), "", "level 2: 30 as it is"},
       {kIso2, kFile, "archive.tar.gz", "ARCHIVE_TAR.GZ", ".", "level 2: inner dot"},
@@ -431,7 +441,9 @@ TEST(RecordedNameTest, AsTheWriterRecordsIt) {
       {kJolietLong, kFile, repeat("L", 70) + ".txt", repeat("L", 70) + ".txt", "",
        "joliet-long holds 103"},
       {kRockRidge, kFile, "a?b\xFF", "a?b\xFF", "", "Rock Ridge records every byte"},
-      {kUdf, kFile, "Mixed?Case", "Mixed?Case", "", "UDF keeps case and '?'"},
+      {kUdf, kFile, "Mixed?Case", "Mixed_Case", "?", "UDF keeps case, genisoimage replaces '?'"},
+      {kUdf, kFile, "smile" + kEmoji + ".txt", "smile", kEmoji,
+       "genisoimage ends a UDF name before a character past U+FFFF"},
       {kUdf, kFile, repeat("u", 255), repeat("u", 254), "", "UDF cut to 254"},
       {kUdf, kFile, "bad\xFF", "bad\xFF", "\xFF", "UDF cannot encode a byte not UTF-8"},
   };
@@ -459,7 +471,8 @@ TEST(WindowsNameFindingTest, OnlyWhereWindowsReadsTheName) {
       {kUdf, "CON", WindowsTrouble::ReservedName, "UDF: a device name"},
       {kJolietLong, "x<y", WindowsTrouble::Character, "joliet-long: '<'"},
       {kJoliet, "a?b", WindowsTrouble::None, "Joliet replaces '?' anyway"},
-      {kUdf, "a?b", WindowsTrouble::Character, "UDF records '?'"},
+      {kUdf, "a?b", WindowsTrouble::None, "genisoimage replaces '?' in UDF"},
+      {kUdf, "a|b", WindowsTrouble::Character, "UDF records '|'"},
       {kUdf, "trail. ", WindowsTrouble::TrailingSpace, "UDF: a trailing space"},
       {kIso1, "CON", WindowsTrouble::None, "ISO 9660: not looked for"},
       {kRockRidge, "CON", WindowsTrouble::None, "Rock Ridge: not looked for"},
