@@ -224,32 +224,30 @@ OutcomeSummary summarizeOutcomes(const CheckedTree& tree, const std::vector<Disc
   EntryFindingsCursor cursor(tree, formats);
   std::vector<Outcome> outcomes;
   while (cursor.next()) {
-    // Each entry counts once per consequence and per group, however many
-    // formats it is found in.
+    // Each entry counts once per consequence (and category) however many
+    // formats and findings it has them in.
     bool anyOf[kConsequenceCount] = {};
-    bool inGroup[kConsequenceCount][kCategoryCount] = {};
     for (const DiscFormat format : formats) {
       const std::vector<StoredFinding>& found = cursor.findings(format);
       if (found.empty()) continue;
       entryOutcomes(format, tree.plan, cursor.directory(), found, outcomes);
+      const auto fi = static_cast<std::size_t>(format);
       bool inFormat[kConsequenceCount] = {};
+      bool inCategory[kConsequenceCount][kCategoryCount] = {};
       for (const Outcome& o : outcomes) {
         const auto c = static_cast<std::size_t>(o.consequence);
         inFormat[c] = true;
         anyOf[c] = true;
         if (o.consequence == Consequence::Mapped || listedInFull(format, o)) continue;
         const auto g = static_cast<std::size_t>(o.category);
-        inGroup[c][g] = true;
-        summary.groupFormats[c][g] |= std::uint32_t{1} << static_cast<unsigned>(format);
+        if (!inCategory[c][g]) ++summary.categoryEntries[fi][c][g];
+        inCategory[c][g] = true;
       }
       for (std::size_t c = 0; c < kConsequenceCount; ++c)
-        summary.byFormat[static_cast<std::size_t>(format)][c] += inFormat[c] ? 1 : 0;
+        summary.byFormat[fi][c] += inFormat[c] ? 1 : 0;
     }
-    for (std::size_t c = 0; c < kConsequenceCount; ++c) {
+    for (std::size_t c = 0; c < kConsequenceCount; ++c)
       summary.total[c] += anyOf[c] ? 1 : 0;
-      for (std::size_t g = 0; g < kCategoryCount; ++g)
-        summary.groupEntries[c][g] += inGroup[c][g] ? 1 : 0;
-    }
   }
   return summary;
 }

@@ -99,10 +99,9 @@ struct OutcomeSummary {
   std::uint64_t byFormat[kDiscFormatCount][kConsequenceCount] = {};
   // Entries with each consequence in any selected format.
   std::uint64_t total[kConsequenceCount] = {};
-  // Of the outcomes not listedInFull and not mapped, by consequence and
-  // category: the entries they are of, and the formats (bits by DiscFormat).
-  std::uint64_t groupEntries[kConsequenceCount][kCategoryCount] = {};
-  std::uint32_t groupFormats[kConsequenceCount][kCategoryCount] = {};
+  // Of the outcomes not listedInFull and not mapped, by format,
+  // consequence and category: the entries they are of.
+  std::uint64_t categoryEntries[kDiscFormatCount][kConsequenceCount][kCategoryCount] = {};
 };
 
 // Returns the summary of `tree` for `formats` (those it was checked for).

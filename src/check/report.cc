@@ -1039,41 +1039,52 @@ void appendTreeHead(std::string& b, const CheckedTree& tree, const OutcomeSummar
   }
 }
 
-// The examples of each group, by consequence and category, in path order.
-using GroupExamples = std::vector<std::string>[kConsequenceCount][kCategoryCount];
+// The outcomes grouped, by consequence and category, as the entries come
+// in path order: how many entries, in which formats, and a few examples.
+struct Group {
+  std::uint64_t entries = 0;
+  std::uint32_t formats = 0;
+  struct Example {
+    std::string path;
+    std::uint32_t formats;
+    std::string text;
+  };
+  std::vector<Example> examples;
+};
+using Groups = Group[kConsequenceCount][kCategoryCount];
 
-// Adds the entry's first line of each group that still wants examples.
-void addGroupExamples(GroupExamples& examples, const std::vector<OutcomeLine>& lines,
-                      const CheckedDirectory& dir, std::size_t entry,
-                      const OutcomeSummary& summary) {
+// Adds an entry to the groups it has outcomes in (`formats`, by
+// consequence and category), and its first line of each group that wants
+// an example (`lines`, made only for those).
+void addToGroups(Groups& groups, const std::uint32_t (&formats)[kConsequenceCount][kCategoryCount],
+                 const std::vector<OutcomeLine>& lines, const CheckedDirectory& dir,
+                 std::size_t entry) {
+  for (std::size_t c = 0; c < kConsequenceCount; ++c) {
+    for (std::size_t g = 0; g < kCategoryCount; ++g) {
+      if (formats[c][g] == 0) continue;
+      ++groups[c][g].entries;
+      groups[c][g].formats |= formats[c][g];
+    }
+  }
   bool exampled[kConsequenceCount][kCategoryCount] = {};
   for (const OutcomeLine& line : lines) {
     const auto c = static_cast<std::size_t>(line.consequence);
     const auto g = static_cast<std::size_t>(line.category);
-    std::vector<std::string>& shown = examples[c][g];
-    if (shown.size() >= kGroupExamples || exampled[c][g]) continue;
+    Group& group = groups[c][g];
+    if (exampled[c][g] || group.examples.size() >= kGroupExamples) continue;
     exampled[c][g] = true;
-    std::string example = "    ";
-    appendQuotedEntryPath(example, dir, entry);
-    // The formats are said where they are not all the group's.
-    if (line.formats != summary.groupFormats[c][g]) {
-      example += ": in ";
-      appendFormatList(example, line.formats);
-    }
-    example += ": ";
-    example += line.text;
-    example += '\n';
-    shown.push_back(std::move(example));
+    std::string path;
+    appendQuotedEntryPath(path, dir, entry);
+    group.examples.push_back({std::move(path), line.formats, line.text});
   }
 }
 
-void appendGroups(std::string& t, const GroupExamples& examples, const OutcomeSummary& summary) {
+void appendGroups(std::string& t, const Groups& groups) {
   bool headed = false;
   for (const Consequence c : kAllConsequences) {
-    const auto ci = static_cast<std::size_t>(c);
     for (std::size_t g = 0; g < kCategoryCount; ++g) {
-      const std::uint64_t n = summary.groupEntries[ci][g];
-      if (n <= kListedUpTo) continue;
+      const Group& group = groups[static_cast<std::size_t>(c)][g];
+      if (group.entries == 0) continue;
       if (!headed) {
         t += "\nFindings grouped (nmguard-check --all lists each one):\n";
         headed = true;
@@ -1083,12 +1094,22 @@ void appendGroups(std::string& t, const GroupExamples& examples, const OutcomeSu
       t += ", ";
       t += categoryName(static_cast<OutcomeCategory>(g));
       t += ": ";
-      appendJsonNumber(t, n);
-      t += " entries in ";
-      appendFormatList(t, summary.groupFormats[ci][g]);
+      appendJsonNumber(t, group.entries);
+      t += group.entries == 1 ? " entry in " : " entries in ";
+      appendFormatList(t, group.formats);
       t += ", such as\n";
-      for (const std::string& example : examples[ci][g])
-        t += example;
+      for (const Group::Example& example : group.examples) {
+        t += "    ";
+        t += example.path;
+        // The formats are said where they are not all the group's.
+        if (example.formats != group.formats) {
+          t += ": in ";
+          appendFormatList(t, example.formats);
+        }
+        t += ": ";
+        t += example.text;
+        t += '\n';
+      }
     }
   }
 }
@@ -1102,16 +1123,14 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSum
                   [](std::uint64_t n) { return n == 0; }))
     return;
   const bool listAll = options.listAll;
+  // Grouped where one format has more than a few of one consequence and
+  // category, so that a few of another format's stay listed one by one.
   const auto grouped = [&](DiscFormat format, const Outcome& o) {
     return !listAll && !listedInFull(format, o) &&
-           summary.groupEntries[static_cast<std::size_t>(o.consequence)]
-                               [static_cast<std::size_t>(o.category)] > kListedUpTo;
+           summary.categoryEntries[static_cast<std::size_t>(format)][static_cast<std::size_t>(
+               o.consequence)][static_cast<std::size_t>(o.category)] > kListedUpTo;
   };
-  GroupExamples examples;
-  const auto wantsExample = [&](const Outcome& o) {
-    return examples[static_cast<std::size_t>(o.consequence)][static_cast<std::size_t>(o.category)]
-               .size() < kGroupExamples;
-  };
+  Groups groups;
   EntryFindingsCursor cursor(tree, options.formats);
   std::vector<Outcome> outcomes;
   std::vector<OutcomeLine> listed;
@@ -1121,6 +1140,7 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSum
     const CheckedDirectory& dir = cursor.directory();
     listed.clear();
     groupedLines.clear();
+    std::uint32_t groupFormats[kConsequenceCount][kCategoryCount] = {};
     for (const DiscFormat format : options.formats) {
       const std::vector<StoredFinding>& found = cursor.findings(format);
       if (found.empty()) continue;
@@ -1129,12 +1149,17 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSum
         if (o.consequence == Consequence::Mapped && !listAll) continue;
         if (!grouped(format, o)) {
           addOutcomeLine(listed, format, tree.plan, dir, found, o);
-        } else if (wantsExample(o)) {
-          addOutcomeLine(groupedLines, format, tree.plan, dir, found, o);
+          continue;
         }
+        const auto c = static_cast<std::size_t>(o.consequence);
+        const auto g = static_cast<std::size_t>(o.category);
+        groupFormats[c][g] |= std::uint32_t{1} << static_cast<unsigned>(format);
+        // Words only for the examples: most grouped outcomes need none.
+        if (groups[c][g].examples.size() < kGroupExamples)
+          addOutcomeLine(groupedLines, format, tree.plan, dir, found, o);
       }
     }
-    addGroupExamples(examples, groupedLines, dir, cursor.entry(), summary);
+    addToGroups(groups, groupFormats, groupedLines, dir, cursor.entry());
     if (listed.empty()) continue;
     if (!headed) {
       out.buffer() += listAll ? "\nFindings:\n" : "\nFindings to decide on:\n";
@@ -1143,7 +1168,7 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSum
     appendEntryLines(out.buffer(), dir, cursor.entry(), listed, listAll);
     out.maybeFlush();
   }
-  if (!listAll) appendGroups(out.buffer(), examples, summary);
+  if (!listAll) appendGroups(out.buffer(), groups);
 }
 
 namespace {
