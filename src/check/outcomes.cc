@@ -1,8 +1,11 @@
 #include "check/outcomes.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <utility>
+
+#include "scan/parallel_walk.h"
 
 namespace nmguard {
 
@@ -219,36 +222,125 @@ bool listedInFull(DiscFormat format, const Outcome& outcome) {
                   outcome.category == OutcomeCategory::CaseTwin);
 }
 
-OutcomeSummary summarizeOutcomes(const CheckedTree& tree, const std::vector<DiscFormat>& formats) {
-  OutcomeSummary summary;
-  EntryFindingsCursor cursor(tree, formats);
-  std::vector<Outcome> outcomes;
-  while (cursor.next()) {
-    // Each entry counts once per consequence (and category) however many
-    // formats and findings it has them in.
-    bool anyOf[kConsequenceCount] = {};
-    for (const DiscFormat format : formats) {
-      const std::vector<StoredFinding>& found = cursor.findings(format);
-      if (found.empty()) continue;
-      entryOutcomes(format, tree.plan, cursor.directory(), found, outcomes);
-      const auto fi = static_cast<std::size_t>(format);
-      bool inFormat[kConsequenceCount] = {};
-      bool inCategory[kConsequenceCount][kCategoryCount] = {};
-      for (const Outcome& o : outcomes) {
-        const auto c = static_cast<std::size_t>(o.consequence);
-        inFormat[c] = true;
-        anyOf[c] = true;
-        if (o.consequence == Consequence::Mapped || listedInFull(format, o)) continue;
-        const auto g = static_cast<std::size_t>(o.category);
-        if (!inCategory[c][g]) ++summary.categoryEntries[fi][c][g];
-        inCategory[c][g] = true;
-      }
-      for (std::size_t c = 0; c < kConsequenceCount; ++c)
-        summary.byFormat[fi][c] += inFormat[c] ? 1 : 0;
+namespace {
+
+// Adds the outcomes of one entry, whose findings in each format are
+// `found` (indexed by DiscFormat), to `summary`. Each entry counts once
+// per consequence (and category) however many formats and findings it has
+// them in.
+void addEntryToSummary(const CheckedDirectory& dir, const std::vector<DiscFormat>& formats,
+                       const ImagePlan& plan,
+                       const std::vector<StoredFinding> (&found)[kDiscFormatCount],
+                       std::vector<Outcome>& outcomes, OutcomeSummary& summary) {
+  bool anyOf[kConsequenceCount] = {};
+  for (const DiscFormat format : formats) {
+    const auto fi = static_cast<std::size_t>(format);
+    if (found[fi].empty()) continue;
+    entryOutcomes(format, plan, dir, found[fi], outcomes);
+    bool inFormat[kConsequenceCount] = {};
+    bool inCategory[kConsequenceCount][kCategoryCount] = {};
+    for (const Outcome& o : outcomes) {
+      const auto c = static_cast<std::size_t>(o.consequence);
+      inFormat[c] = true;
+      anyOf[c] = true;
+      if (o.consequence == Consequence::Mapped || listedInFull(format, o)) continue;
+      const auto g = static_cast<std::size_t>(o.category);
+      if (!inCategory[c][g]) ++summary.categoryEntries[fi][c][g];
+      inCategory[c][g] = true;
     }
     for (std::size_t c = 0; c < kConsequenceCount; ++c)
-      summary.total[c] += anyOf[c] ? 1 : 0;
+      summary.byFormat[fi][c] += inFormat[c] ? 1 : 0;
   }
+  for (std::size_t c = 0; c < kConsequenceCount; ++c)
+    summary.total[c] += anyOf[c] ? 1 : 0;
+}
+
+// Adds the outcomes of every entry of `dir` to `summary`: counts need no
+// path order, so the directory's streams are read by entry alone.
+void addDirectoryToSummary(const CheckedDirectory& dir, const std::vector<DiscFormat>& formats,
+                           const ImagePlan& plan, OutcomeSummary& summary) {
+  struct Stream {
+    std::string_view encoded;
+    std::size_t offset = 0;
+    std::size_t next = 0;
+    StoredFinding head;
+  };
+  Stream streams[kDiscFormatCount];
+  for (const DiscFormat format : formats) {
+    Stream& st = streams[static_cast<std::size_t>(format)];
+    st.encoded = dir.findingsOf(format);
+    if (!st.encoded.empty()) st.next = readFinding(st.encoded, 0, st.head);
+  }
+  thread_local std::vector<StoredFinding> found[kDiscFormatCount];
+  thread_local std::vector<Outcome> outcomes;
+  for (;;) {
+    std::uint64_t entry = UINT64_MAX;
+    for (const DiscFormat format : formats) {
+      const Stream& st = streams[static_cast<std::size_t>(format)];
+      if (st.offset < st.encoded.size() && st.head.entry < entry) entry = st.head.entry;
+    }
+    if (entry == UINT64_MAX) return;
+    for (const DiscFormat format : formats) {
+      const auto fi = static_cast<std::size_t>(format);
+      Stream& st = streams[fi];
+      found[fi].clear();
+      while (st.offset < st.encoded.size() && st.head.entry == entry) {
+        found[fi].push_back(st.head);
+        st.offset = st.next;
+        if (st.offset < st.encoded.size()) st.next = readFinding(st.encoded, st.offset, st.head);
+      }
+    }
+    addEntryToSummary(dir, formats, plan, found, outcomes, summary);
+  }
+}
+
+void addSummary(OutcomeSummary& into, const OutcomeSummary& s) {
+  for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
+    for (std::size_t c = 0; c < kConsequenceCount; ++c) {
+      into.byFormat[f][c] += s.byFormat[f][c];
+      for (std::size_t g = 0; g < kCategoryCount; ++g)
+        into.categoryEntries[f][c][g] += s.categoryEntries[f][c][g];
+    }
+  }
+  for (std::size_t c = 0; c < kConsequenceCount; ++c)
+    into.total[c] += s.total[c];
+}
+
+// Directories a job of the summary takes: enough that handing one over
+// costs little.
+constexpr std::size_t kSummaryJobDirectories = 64;
+
+}  // namespace
+
+OutcomeSummary summarizeOutcomes(const CheckedTree& tree, const std::vector<DiscFormat>& formats,
+                                 std::size_t threads) {
+  // Counts are sums: each job sums its directories, and the jobs' sums are
+  // added on the calling thread as they come.
+  const std::size_t window = 4 * std::max<std::size_t>(threads, 1);
+  std::vector<std::pair<std::size_t, std::size_t>> ranges(window);
+  std::vector<OutcomeSummary> sums(window);
+  std::deque<std::size_t> filled;
+  std::size_t nextDirectory = 0;
+  OutcomeSummary summary;
+  OrderedJobs jobs;
+  jobs.fill = [&](std::size_t slot) {
+    if (nextDirectory >= tree.listed.size()) return false;
+    const std::size_t end = std::min(tree.listed.size(), nextDirectory + kSummaryJobDirectories);
+    ranges[slot] = {nextDirectory, end};
+    nextDirectory = end;
+    filled.push_back(slot);
+    return true;
+  };
+  jobs.make = [&](std::size_t slot, std::string&) {
+    sums[slot] = OutcomeSummary();
+    for (std::size_t d = ranges[slot].first; d < ranges[slot].second; ++d)
+      addDirectoryToSummary(*tree.listed[d], formats, tree.plan, sums[slot]);
+  };
+  jobs.write = [&](std::string&) {
+    addSummary(summary, sums[filled.front()]);
+    filled.pop_front();
+  };
+  runOrderedJobs(threads, window, jobs);
   return summary;
 }
 

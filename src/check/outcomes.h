@@ -2,7 +2,10 @@
 // findings of one entry in one format read together into outcomes, each
 // with its consequence (lost, clash, renamed, mapped, reader) and a
 // category that groups outcomes repeating one reason. Pure: reads a checked
-// tree, which must not change while a cursor reads it.
+// tree, which must not change while a cursor or the summary reads it;
+// summarizeOutcomes alone runs on several threads (scan/parallel_walk.h),
+// each job on directories of its own, its sums added on the calling
+// thread.
 #ifndef NMGUARD_CHECK_OUTCOMES_H_
 #define NMGUARD_CHECK_OUTCOMES_H_
 
@@ -104,8 +107,10 @@ struct OutcomeSummary {
   std::uint64_t categoryEntries[kDiscFormatCount][kConsequenceCount][kCategoryCount] = {};
 };
 
-// Returns the summary of `tree` for `formats` (those it was checked for).
-OutcomeSummary summarizeOutcomes(const CheckedTree& tree, const std::vector<DiscFormat>& formats);
+// Returns the summary of `tree` for `formats` (those it was checked for),
+// counted on `threads` threads.
+OutcomeSummary summarizeOutcomes(const CheckedTree& tree, const std::vector<DiscFormat>& formats,
+                                 std::size_t threads);
 
 // Reads the findings of the selected formats of a tree in path order (byte
 // order of paths), an entry at a time, each format's in their stored order.

@@ -204,7 +204,7 @@ int runNmGuardCheck(int argc, const char* const* argv) {
       writeErrorLine(err, message);
     }
     err.maybeFlush();
-    const OutcomeSummary summary = summarizeOutcomes(tree, options.formats);
+    const OutcomeSummary summary = summarizeOutcomes(tree, options.formats, walkThreadCount());
     status = std::max(status, treeStatus(tree, summary, options));
     if (options.json) {
       if (i > 0) out.buffer() += ',';
