@@ -14,29 +14,17 @@
 #include <vector>
 
 #include "check/tree_check.h"
+#include "temp_dir.h"
 
 namespace nmguard {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// A fixture directory of the test's own.
+class TempDir : public testing_support::TempDir {
  public:
-  TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nmguard-progress-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& root() const { return root_; }
-
- private:
-  std::string root_;
+  TempDir() : testing_support::TempDir("nmguard-progress") {}
 };
 
 // 1 + 6 + 6 * 4 directories, 3 files in each directory below the start and

@@ -21,29 +21,17 @@
 #include <vector>
 
 #include "rules/disc_formats.h"
+#include "temp_dir.h"
 
 namespace nmguard {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// A fixture directory of the test's own.
+class TempDir : public testing_support::TempDir {
  public:
-  TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nmguard-tree-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& root() const { return root_; }
-
- private:
-  std::string root_;
+  TempDir() : testing_support::TempDir("nmguard-tree") {}
 };
 
 void makeFile(const std::string& path, std::uint64_t size = 0) {
