@@ -17,6 +17,7 @@ enum class OptionId {
   NoRecurse,
   All,
   Strict,
+  Fix,
   Help,
   Version
 };
@@ -38,6 +39,7 @@ constexpr OptionRow kOptions[] = {
     {"no-recurse", OptionId::NoRecurse, false},
     {"all", OptionId::All, false},
     {"strict", OptionId::Strict, false},
+    {"fix", OptionId::Fix, false},
     {"help", OptionId::Help, false},
     {"version", OptionId::Version, false},
 };
@@ -171,6 +173,9 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
       case OptionId::All:
         o.listAll = true;
         break;
+      case OptionId::Fix:
+        o.fix = true;
+        break;
       case OptionId::Strict:
         o.strict = true;
         break;
@@ -183,6 +188,13 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
     }
   }
   if (o.directories.empty()) return fail("no directory given");
+  // A plan is text, and renames only what lies below the directory.
+  if (o.fix && o.json) return fail("option '--fix' writes no JSON; leave out '--json'");
+  if (o.fix && o.followLinks)
+    return fail("option '--fix' renames nothing through a link; leave out '--follow-links'");
+  // A plan mends by default the names people see on a modern computer.
+  if (o.formats.empty() && o.fix)
+    o.formats = {DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf};
   if (o.formats.empty()) o.formats.assign(std::begin(kAllDiscFormats), std::end(kAllDiscFormats));
   if (o.media.empty()) o.media.assign(std::begin(kAllMedia), std::end(kAllMedia));
   inTableOrder(o.formats, kAllDiscFormats);

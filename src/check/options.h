@@ -20,6 +20,7 @@ struct CheckOptions {
   bool followLinks = false;               // record what a link leads to, as -f does
   bool listAll = false;                   // every finding on a line of its own, none grouped
   bool strict = false;                    // `mapped` and `reader` findings give status 1 too
+  bool fix = false;                       // print a rename plan instead of the report
   std::vector<std::string> excludes;      // patterns, in order
   std::vector<std::string> excludeFiles;  // files of patterns, one a line, in order
   std::vector<std::string> directories;   // as given, in order
@@ -42,12 +43,12 @@ struct ParsedCommandLine {
 // Options are --format LIST, --media LIST (also as --name=LIST; LIST is
 // comma-separated, repeated options add to each other), --exclude GLOB and
 // --exclude-from FILE (each repeatable), --skip-hidden, --follow-links, --json,
-// --no-recurse, --all, --strict, --help (also -h) and --version; a unique
-// prefix of an option's name stands for it. "--" ends the options; every
-// other argument is a directory, wherever it stands. --help and --version
-// win over everything after them but a usage error before them. Without
-// --format every format is selected, without --media the media cd74 cd80
-// dvd5 dvd9 bd25 bd50.
+// --no-recurse, --all, --strict, --fix, --help (also -h) and --version; a
+// unique prefix of an option's name stands for it. "--" ends the options;
+// every other argument is a directory, wherever it stands. --help and
+// --version win over everything after them but a usage error before them.
+// Without --format every format is selected (with --fix: joliet, rockridge
+// and udf), without --media the media cd74 cd80 dvd5 dvd9 bd25 bd50.
 ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& args);
 
 }  // namespace nmguard

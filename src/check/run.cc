@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/fix.h"
 #include "check/json.h"
 #include "check/options.h"
 #include "check/report.h"
@@ -54,13 +55,18 @@ constexpr std::string_view kHelp =
     "                  repeat are grouped and name-case changes are counted only)\n"
     "  --strict        findings that only change letter case or trouble a reader\n"
     "                  (Windows) also give exit status 1\n"
+    "  --fix           print a plan of renames that makes the formats (default:\n"
+    "                  joliet,rockridge,udf) record every name as it is, and\n"
+    "                  change nothing; with --strict it mends reader trouble too\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
     "Exit status: 0 no selected format loses, clashes or renames an entry and\n"
     "the tree fits every medium (names only upper-cased and trouble for a\n"
     "reader alone give 0 unless --strict), 1 otherwise, 2 a tree not read\n"
-    "completely or a write failed, 64 a usage error. See nmguard-check(1).\n";
+    "completely or a write failed, 64 a usage error. With --fix: 0 the plan\n"
+    "is empty, 1 it holds renames or a path it cannot mend. See\n"
+    "nmguard-check(1).\n";
 
 void writeErrorLine(CheckOutput& err, std::string_view message) {
   std::string& b = err.buffer();
@@ -123,6 +129,23 @@ int finishStreams(CheckOutput& out, CheckOutput& err, int status) {
     status = kCheckExitIncomplete;
   }
   if (!err.finish()) status = kCheckExitIncomplete;
+  return status;
+}
+
+// Writes the rename plan of one tree; returns 0, 1 or 2 for it, as the
+// exit status counts it. A plan made of a tree read in part may rename onto
+// a name not seen: it is shown, and the status says so.
+int writePlan(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options,
+              int& shownTrees) {
+  int status = kCheckExitClean;
+  if (tree.startRead) {
+    const RenamePlan plan = planRenames(tree, MendOptions{options.formats, options.strict});
+    if (shownTrees++ > 0) out.buffer() += '\n';
+    writeRenamePlan(out, tree, plan);
+    if (!plan.steps.empty() || !plan.pathsTooLong.empty()) status = kCheckExitFindings;
+  }
+  if (!tree.complete()) status = kCheckExitIncomplete;
+  out.maybeFlush();
   return status;
 }
 
@@ -204,6 +227,10 @@ int runNmGuardCheck(int argc, const char* const* argv) {
       writeErrorLine(err, message);
     }
     err.maybeFlush();
+    if (options.fix) {
+      status = std::max(status, writePlan(out, tree, options, shownTrees));
+      continue;
+    }
     const OutcomeSummary summary = summarizeOutcomes(tree, options.formats, walkThreadCount());
     status = std::max(status, treeStatus(tree, summary, options));
     if (options.json) {

@@ -3,6 +3,7 @@
 // status compared exactly. With --windows the program is the Windows one
 // under Wine: paths go in and come out as Z:\..., the cases that rest on
 // what only POSIX has are skipped, and the Windows-only cases run.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -10,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -715,6 +718,96 @@ TEST(CheckRun, MissingDirectoryExitsTwoAndOtherTreesAreStillChecked) {
   expectNotFoundReason(unreadReason(empty.err, ""));
   EXPECT_EQ(empty.out, "");
   EXPECT_EQ(empty.status, 2);
+}
+
+// The names below `root`, '/'-joined, each directory with a '/', sorted.
+std::vector<std::string> namesBelow(const std::string& root) {
+  std::vector<std::string> names;
+  std::vector<std::string> pending = {""};
+  while (!pending.empty()) {
+    const std::string rel = pending.back();
+    pending.pop_back();
+    DIR* d = opendir((root + "/" + rel).c_str());
+    if (d == nullptr) continue;
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = rel.empty() ? name : rel + "/" + name;
+      struct stat st {};
+      const bool isDir = lstat((root + "/" + path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      names.push_back(isDir ? path + "/" : path);
+      if (isDir) pending.push_back(path);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The plan renames what the formats would change, deepest first, and
+// changes nothing itself; carried out step by step as it says, every step
+// finds its path, and the tree then has nothing left to mend.
+TEST(CheckFix, APlanThatRunsAndLeavesNothingToMend) {
+  if (gWindows) GTEST_SKIP() << "names Windows cannot hold: '?', '*', ':'";
+  TempTree tree;
+  tree.file("a*b");
+  tree.file("a?b");
+  tree.file("a_b");
+  tree.file("Index.html");
+  tree.file("index.html");
+  tree.file(std::string(70, 'L') + ".txt");
+  tree.dir("odd?dir");
+  tree.file("odd?dir/x:y");
+  tree.symlink("a_b", "link?");
+  const std::vector<std::string> before = namesBelow(tree.root());
+  const std::string l60(60, 'L');
+  const struct {
+    std::string from;
+    std::string to;
+  } steps[] = {
+      {"odd?dir/x:y", "odd?dir/x_y"},
+      {std::string(70, 'L') + ".txt", l60 + ".txt"},
+      {"a*b", "a_b~2"},
+      {"a?b", "a_b~3"},
+      {"odd?dir", "odd_dir"},
+  };
+  // The default formats, Joliet, Rock Ridge and UDF: case twins are left
+  // alone and a link keeps its name. The deepest directory's steps come
+  // first, then the start's entries in path order, "odd?dir" among them.
+  const RunResult plan = run({"--fix", tree.root()});
+  EXPECT_EQ(plan.out, "Rename plan for " + tree.root() + " (5 renames):\n" +
+                          "  'odd?dir/x:y' -> 'odd?dir/x_y'\n" + "  " + std::string(70, 'L') +
+                          ".txt -> " + l60 + ".txt\n" +
+                          "  'a*b' -> a_b~2\n  'a?b' -> a_b~3\n  'odd?dir/' -> odd_dir/\n");
+  EXPECT_EQ(plan.err, "");
+  EXPECT_EQ(plan.status, 1);
+  EXPECT_EQ(namesBelow(tree.root()), before) << "the plan renamed something";
+  for (const auto& step : steps) {
+    EXPECT_EQ(std::rename(tree.path(step.from).c_str(), tree.path(step.to).c_str()), 0)
+        << step.from << ": " << std::strerror(errno);
+  }
+  expectRun(run({"--fix", tree.root()}), "Rename plan for " + tree.root() + " (0 renames):\n", "",
+            0);
+  // What is left is Windows' trouble (the twins) and the link, which no
+  // name mends.
+  const RunResult check = run({"--format=joliet,udf", "--media=cd74", tree.root()});
+  EXPECT_NE(check.out.find(consequenceRow("joliet", 1, 0, 0, 0, 2)), std::string::npos)
+      << check.out;
+  // --strict mends the twins too.
+  expectRun(run({"--fix", "--strict", tree.root()}),
+            "Rename plan for " + tree.root() + " (1 rename):\n  index.html -> index~2.html\n", "",
+            1);
+}
+
+TEST(CheckFix, OptionsItDoesNotTake) {
+  const std::string hint = "Try 'nmguard-check --help' for more information.\n";
+  expectRun(run({"--fix", "--json", "."}), "",
+            "nmguard-check: option '--fix' writes no JSON; leave out '--json'\n" + hint, 64);
+  expectRun(run({"--fix", "--follow-links", "."}), "",
+            "nmguard-check: option '--fix' renames nothing through a link; leave out "
+            "'--follow-links'\n" +
+                hint,
+            64);
 }
 
 // Runs the program with standard output on /dev/full; returns its standard

@@ -191,5 +191,34 @@ TEST(CheckOptions, AllAndStrictAreEachTheirOwnSwitch) {
   }
 }
 
+// A plan mends the names people see unless told the formats; it writes
+// text and follows no link.
+TEST(CheckOptions, FixChoosesItsFormatsAndRefusesJsonAndLinks) {
+  using F = DiscFormat;
+  const struct {
+    std::vector<std::string_view> args;
+    std::vector<DiscFormat> formats;
+    const char* error;
+  } cases[] = {
+      {{"--fix", "d"}, {F::Joliet, F::RockRidge, F::Udf}, ""},
+      {{"--fi", "--format=iso9660-1", "d"}, {F::Iso9660Level1}, ""},
+      {{"d"}, {std::begin(kAllDiscFormats), std::end(kAllDiscFormats)}, ""},
+      {{"--fix", "--json", "d"}, {}, "option '--fix' writes no JSON; leave out '--json'"},
+      {{"--follow-links", "--fix", "d"},
+       {},
+       "option '--fix' renames nothing through a link; leave out '--follow-links'"},
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine p = parse(c.args);
+    if (*c.error != '\0') {
+      EXPECT_EQ(p.action, CheckAction::UsageError) << c.args.front();
+      EXPECT_EQ(p.error, c.error);
+      continue;
+    }
+    ASSERT_EQ(p.action, CheckAction::Run) << p.error;
+    EXPECT_EQ(p.options.formats, c.formats) << c.args.front();
+  }
+}
+
 }  // namespace
 }  // namespace nmguard

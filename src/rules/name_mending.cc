@@ -1,0 +1,315 @@
+#include "rules/name_mending.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "rules/codepage850.h"
+#include "rules/windows_names.h"
+
+namespace nmguard {
+namespace {
+
+bool isIsoLevel(DiscFormat format) {
+  return formatRule(format).scheme == NameScheme::DCharacters;
+}
+
+bool anyIsoLevel(const MendOptions& options) {
+  return std::any_of(options.formats.begin(), options.formats.end(), isIsoLevel);
+}
+
+bool windowsReads(const MendOptions& options) {
+  return options.windows &&
+         std::any_of(options.formats.begin(), options.formats.end(), [](DiscFormat f) {
+           return f == DiscFormat::Joliet || f == DiscFormat::JolietLong || f == DiscFormat::Udf;
+         });
+}
+
+// Marks that combine with the letter before them: cutting between the two
+// would leave a letter that was never in the name.
+bool isCombiningMark(char32_t c) {
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+// How a person writes a Latin letter in plain ASCII, or nothing.
+std::string_view spelledOut(char32_t c) {
+  switch (c) {
+    case U'ä':
+      return "ae";
+    case U'ö':
+      return "oe";
+    case U'ü':
+      return "ue";
+    case U'Ä':
+      return "Ae";
+    case U'Ö':
+      return "Oe";
+    case U'Ü':
+      return "Ue";
+    case U'ß':
+      return "ss";
+    case U'æ':
+      return "ae";
+    case U'Æ':
+      return "AE";
+    case U'œ':
+      return "oe";
+    case U'Œ':
+      return "OE";
+    case U'ø':
+      return "o";
+    case U'Ø':
+      return "O";
+    case U'å':
+      return "a";
+    case U'Å':
+      return "A";
+    case U'ç':
+      return "c";
+    case U'Ç':
+      return "C";
+    case U'ñ':
+      return "n";
+    case U'Ñ':
+      return "N";
+    case U'ý':
+    case U'ÿ':
+      return "y";
+    case U'Ý':
+      return "Y";
+    default:
+      break;
+  }
+  // The vowels with an accent, grave, circumflex or tilde.
+  constexpr std::u32string_view kLower[] = {U"àáâã", U"èéêë", U"ìíîï", U"òóôõ", U"ùúû"};
+  constexpr std::u32string_view kUpper[] = {U"ÀÁÂÃ", U"ÈÉÊË", U"ÌÍÎÏ", U"ÒÓÔÕ", U"ÙÚÛ"};
+  constexpr std::string_view kVowels[] = {"a", "e", "i", "o", "u"};
+  constexpr std::string_view kUpperVowels[] = {"A", "E", "I", "O", "U"};
+  for (std::size_t v = 0; v < std::size(kLower); ++v) {
+    if (kLower[v].find(c) != std::u32string_view::npos) return kVowels[v];
+    if (kUpper[v].find(c) != std::u32string_view::npos) return kUpperVowels[v];
+  }
+  return {};
+}
+
+// Whether every chosen format records the character `c` as it is (a-z
+// counting as held at the ISO 9660 levels, which only upper-case them).
+// Dots are the caller's.
+bool holdsCharacter(const MendOptions& options, char32_t c) {
+  std::string one;
+  appendUtf8(one, c);
+  for (const DiscFormat format : options.formats) {
+    if (isIsoLevel(format)) {
+      const bool held =
+          (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+      if (!held) return false;
+    } else if (replacesCharacters(format, EntryKind::FileEntry, one)) {
+      return false;
+    }
+  }
+  // Windows refuses these where it reads the names; Joliet and UDF writers
+  // replace the rest themselves.
+  return !(windowsReads(options) && (c == '<' || c == '>' || c == '|' || c == '"'));
+}
+
+// Appends the characters of `chars` [begin, end) as the chosen formats hold
+// them.
+void mapCharacters(const MendOptions& options, const std::vector<NameChar>& chars,
+                   std::size_t begin, std::size_t end, std::u32string& out) {
+  const bool iso = anyIsoLevel(options);
+  for (std::size_t i = begin; i < end; ++i) {
+    const NameChar& c = chars[i];
+    if (c.invalidByte) {
+      out.push_back(U'_');
+    } else if (c.value == '.') {
+      out.push_back(iso ? U'_' : U'.');
+    } else if (iso && isCombiningMark(c.value)) {
+      // The letter before it stands for both in ASCII.
+    } else if (holdsCharacter(options, c.value)) {
+      out.push_back(c.value);
+    } else {
+      const std::string_view ascii = iso ? spelledOut(c.value) : std::string_view();
+      const bool spelled = !ascii.empty() && std::all_of(ascii.begin(), ascii.end(), [&](char a) {
+        return holdsCharacter(options, static_cast<char32_t>(a));
+      });
+      if (spelled) {
+        out.append(ascii.begin(), ascii.end());
+      } else {
+        out.push_back(U'_');
+      }
+    }
+  }
+}
+
+std::string toUtf8(const std::u32string& s) {
+  std::string out;
+  for (const char32_t c : s)
+    appendUtf8(out, c);
+  return out;
+}
+
+bool tooLongAnywhere(const MendOptions& options, EntryKind kind, const std::string& name) {
+  for (const DiscFormat format : options.formats) {
+    for (const Finding& f : checkEntryName(format, kind, name)) {
+      if (f.kind == FindingKind::TooLong) return true;
+    }
+  }
+  return false;
+}
+
+// Removes the last character of `s`, with the marks that combine with it.
+void dropLastCharacter(std::u32string& s) {
+  while (!s.empty() && isCombiningMark(s.back()))
+    s.pop_back();
+  if (!s.empty()) s.pop_back();
+}
+
+std::string joinName(const std::u32string& stem, const std::string& suffix,
+                     const std::u32string& extension, bool dot) {
+  std::string name = toUtf8(stem) + suffix;
+  if (dot) name += '.' + toUtf8(extension);
+  return name;
+}
+
+// Where a file's extension dot is: its last dot, when something comes
+// before and after it; chars.size() when there is none.
+std::size_t extensionDot(EntryKind kind, const std::vector<NameChar>& chars) {
+  if (kind != EntryKind::FileEntry) return chars.size();
+  for (std::size_t i = chars.size(); i-- > 1;) {
+    if (!chars[i].invalidByte && chars[i].value == '.')
+      return i + 1 < chars.size() ? i : chars.size();
+  }
+  return chars.size();
+}
+
+// Cuts an extension longer than a level allows to it; then the stem gives
+// way, and the extension last, a character at a time, until every format
+// holds the name's length.
+void cutToLength(const MendOptions& options, EntryKind kind, std::u32string& stem,
+                 const std::string& suffix, std::u32string& extension, bool hasExtension) {
+  for (const DiscFormat format : options.formats) {
+    const std::uint64_t most = formatRule(format).maxFileExtension;
+    while (kind == EntryKind::FileEntry && most != kNoLimit && extension.size() > most)
+      dropLastCharacter(extension);
+  }
+  while (tooLongAnywhere(options, kind, joinName(stem, suffix, extension, hasExtension))) {
+    if (stem.size() > 1) {
+      dropLastCharacter(stem);
+    } else if (hasExtension && extension.size() > 1) {
+      dropLastCharacter(extension);
+    } else {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+bool nameHolds(const MendOptions& options, EntryKind kind, std::string_view name) {
+  for (const DiscFormat format : options.formats) {
+    for (const Finding& f : checkEntryName(format, kind, name)) {
+      if (f.kind == FindingKind::TooLong) return false;
+      if (f.kind != FindingKind::CharacterNotAllowed) continue;
+      if (!isIsoLevel(format) || replacesCharacters(format, kind, name)) return false;
+      // xorriso keeps a directory's dot, where the standard allows none.
+      if (options.windows && kind == EntryKind::DirectoryEntry &&
+          name.find('.') != std::string_view::npos)
+        return false;
+    }
+    if (options.windows && checkWindowsName(format, name)) return false;
+  }
+  return true;
+}
+
+std::string mendName(const MendOptions& options, EntryKind kind, std::string_view name,
+                     unsigned number) {
+  DecodedName decoded;
+  decodeName(name, decoded);
+  const std::vector<NameChar>& chars = decoded.chars;
+  const std::size_t dot = extensionDot(kind, chars);
+  std::u32string stem;
+  std::u32string extension;
+  mapCharacters(options, chars, 0, dot, stem);
+  if (dot < chars.size()) mapCharacters(options, chars, dot + 1, chars.size(), extension);
+  const bool hasExtension = dot < chars.size() && !extension.empty();
+  if (windowsReads(options)) {
+    std::u32string& last = hasExtension ? extension : stem;
+    if (!last.empty() && (last.back() == U'.' || last.back() == U' ')) last.back() = U'_';
+    if (windowsNameTrouble(toUtf8(stem) + (hasExtension ? "." + toUtf8(extension) : ""), true)
+            .what == WindowsTrouble::ReservedName)
+      stem.push_back(U'_');
+  }
+  if (stem.empty()) stem = U"_";
+  const std::string suffix =
+      number >= 2 ? (anyIsoLevel(options) ? "_" : "~") + std::to_string(number) : std::string();
+  cutToLength(options, kind, stem, suffix, extension, hasExtension);
+  std::string mended = joinName(stem, suffix, extension, hasExtension);
+  if (mended == "." || mended == "..") mended = "_";
+  return mended;
+}
+
+std::vector<PlannedRename> planDirectoryRenames(const MendOptions& options,
+                                                const std::vector<DirectoryEntryName>& entries,
+                                                const std::vector<bool>& renamable) {
+  const std::size_t formatCount = options.formats.size();
+  // Per chosen format: the names as recorded (which meet only if the
+  // writer makes them one) and as compared without case (which Windows
+  // makes one).
+  std::vector<std::set<std::string>> recorded(formatCount);
+  std::vector<std::set<std::string>> folded(formatCount);
+  std::set<std::string> names;  // every name in the directory, old and new
+  for (const DirectoryEntryName& e : entries)
+    names.emplace(e.name);
+  const auto meets = [&](EntryKind kind, const std::string& name, bool caseToo) {
+    for (std::size_t f = 0; f < formatCount; ++f) {
+      const DiscFormat format = options.formats[f];
+      if (format == DiscFormat::RockRidge) continue;
+      if (recorded[f].count(recordedName(format, kind, name)) != 0) return true;
+      if (caseToo && folded[f].count(clashKey(format, kind, name)) != 0) return true;
+    }
+    return false;
+  };
+  const auto take = [&](EntryKind kind, const std::string& name) {
+    for (std::size_t f = 0; f < formatCount; ++f) {
+      const DiscFormat format = options.formats[f];
+      if (format == DiscFormat::RockRidge) continue;
+      recorded[f].insert(recordedName(format, kind, name));
+      folded[f].insert(clashKey(format, kind, name));
+    }
+  };
+  std::vector<bool> mend(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const DirectoryEntryName& e = entries[i];
+    if (!renamable[i]) continue;  // a link: kept, and no format compares it
+    const std::string name(e.name);
+    if (!nameHolds(options, e.kind, name) || meets(e.kind, name, options.windows)) {
+      mend[i] = true;
+    } else {
+      take(e.kind, name);
+    }
+  }
+  std::vector<PlannedRename> plan;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!mend[i]) continue;
+    const DirectoryEntryName& e = entries[i];
+    // A new name meets no other, not even in case: it should trouble no
+    // reader.
+    constexpr unsigned kMostNumbers = 100000;
+    for (unsigned number = 0; number < kMostNumbers; number = number == 0 ? 2 : number + 1) {
+      std::string candidate = mendName(options, e.kind, e.name, number);
+      if (names.count(candidate) != 0 || meets(e.kind, candidate, true) ||
+          !nameHolds(options, e.kind, candidate))
+        continue;
+      names.insert(candidate);
+      take(e.kind, candidate);
+      plan.push_back({i, std::move(candidate)});
+      break;
+    }
+  }
+  return plan;
+}
+
+}  // namespace nmguard
