@@ -37,7 +37,7 @@ class ProgressLine : public testing::Test {
   // machine.
   static void SetUpTestSuite() {
     tree_ = std::make_unique<TempTree>(slowWalkBase());
-    start_ = makeSlowWalk(*tree_, 80);
+    start_ = makeSlowWalk(*tree_, 200);
   }
   static void TearDownTestSuite() { tree_.reset(); }
 
