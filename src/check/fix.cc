@@ -33,6 +33,18 @@ std::vector<std::string> namesAfter(const CheckedDirectory& dir,
   return names;
 }
 
+// One entry's name after the plan; `renames` is in entry order, so a
+// search finds it without building the directory's names again for each
+// subdirectory.
+std::string_view nameAfter(const CheckedDirectory& dir, const std::vector<PlannedRename>& renames,
+                           std::size_t entry) {
+  const auto it =
+      std::lower_bound(renames.begin(), renames.end(), entry,
+                       [](const PlannedRename& r, std::size_t e) { return r.entry < e; });
+  if (it != renames.end() && it->entry == entry) return it->name;
+  return dir.nameOf(entry);
+}
+
 }  // namespace
 
 RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options) {
@@ -72,7 +84,7 @@ RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options) {
     if (d > 0 && dir.parent != CheckedDirectory::kNotEntered) {
       const CheckedDirectory& parent = *tree.listed[dir.parent];
       const std::size_t entry = parent.subtrees[dir.slotInParent].entry;
-      pathAfter[d] = joined(pathAfter[dir.parent], namesAfter(parent, renames[dir.parent])[entry]);
+      pathAfter[d] = joined(pathAfter[dir.parent], nameAfter(parent, renames[dir.parent], entry));
       tooLong[d] =
           tooLong[dir.parent] ||
           checkPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry, pathAfter[d]).has_value();

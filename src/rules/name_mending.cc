@@ -239,8 +239,12 @@ std::string mendName(const MendOptions& options, EntryKind kind, std::string_vie
     std::u32string& last = hasExtension ? extension : stem;
     if (!last.empty() && (last.back() == U'.' || last.back() == U' ')) last.back() = U'_';
     if (windowsNameTrouble(toUtf8(stem) + (hasExtension ? "." + toUtf8(extension) : ""), true)
-            .what == WindowsTrouble::ReservedName)
-      stem.push_back(U'_');
+            .what == WindowsTrouble::ReservedName) {
+      // Windows compares what comes before the first dot, which may be
+      // inside the stem ("CON.tar.gz").
+      const std::size_t firstDot = stem.find(U'.');
+      stem.insert(firstDot == std::u32string::npos ? stem.size() : firstDot, 1, U'_');
+    }
   }
   if (stem.empty()) stem = U"_";
   const std::string suffix =

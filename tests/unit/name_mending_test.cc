@@ -48,6 +48,8 @@ TEST(MendNameTest, AsLittleAsAPersonWould) {
        "a number within the length"},
       {kSeenStrict, kFile, "CON", 0, "CON_", "--strict: a device name"},
       {kSeenStrict, kFile, "aux.txt", 0, "aux_.txt", "--strict: with an extension"},
+      {kSeenStrict, kFile, "con.tar.gz", 0, "con_.tar.gz", "--strict: the first dot ends it"},
+      {kSeenStrict, kDir, "nul.d", 0, "nul_.d", "--strict: a directory's dot too"},
       {kSeenStrict, kFile, "trail. ", 0, "trail._", "--strict: a trailing space"},
       {kSeenStrict, kFile, "end.", 0, "end_", "--strict: a trailing dot"},
       {kSeenStrict, kFile, "x<y|z", 0, "x_y_z", "--strict: what Windows refuses"},
