@@ -18,6 +18,9 @@ enum class OptionId {
   All,
   Strict,
   Fix,
+  Apply,
+  Journal,
+  Undo,
   Help,
   Version
 };
@@ -40,6 +43,9 @@ constexpr OptionRow kOptions[] = {
     {"all", OptionId::All, false},
     {"strict", OptionId::Strict, false},
     {"fix", OptionId::Fix, false},
+    {"apply", OptionId::Apply, false},
+    {"journal", OptionId::Journal, true},
+    {"undo", OptionId::Undo, true},
     {"help", OptionId::Help, false},
     {"version", OptionId::Version, false},
 };
@@ -176,6 +182,17 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
       case OptionId::Fix:
         o.fix = true;
         break;
+      case OptionId::Apply:
+        o.apply = true;
+        break;
+      case OptionId::Journal:
+        o.journal = *value;
+        if (o.journal.empty()) return fail("option '--journal' needs a file name");
+        break;
+      case OptionId::Undo:
+        o.undo = *value;
+        if (o.undo.empty()) return fail("option '--undo' needs a file name");
+        break;
       case OptionId::Strict:
         o.strict = true;
         break;
@@ -187,7 +204,20 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
         return parsed;
     }
   }
+  if (!o.undo.empty()) {
+    // The journal holds the tree and every rename; anything else would
+    // only look as if it changed what is undone.
+    if (o.fix || o.apply || !o.journal.empty())
+      return fail("option '--undo' takes no other option than the journal");
+    if (!o.directories.empty()) return fail("option '--undo' takes no directory");
+    return parsed;
+  }
+  if (o.apply && !o.fix) return fail("option '--apply' carries out a plan; give '--fix' too");
+  if (!o.journal.empty() && !o.apply)
+    return fail("option '--journal' names the journal of '--apply'; give '--apply' too");
   if (o.directories.empty()) return fail("no directory given");
+  if (o.apply && o.directories.size() > 1)
+    return fail("option '--apply' renames in one directory at a time");
   // A plan is text, and renames only what lies below the directory.
   if (o.fix && o.json) return fail("option '--fix' writes no JSON; leave out '--json'");
   if (o.fix && o.followLinks)

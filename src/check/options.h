@@ -21,6 +21,9 @@ struct CheckOptions {
   bool listAll = false;                   // every finding on a line of its own, none grouped
   bool strict = false;                    // `mapped` and `reader` findings give status 1 too
   bool fix = false;                       // print a rename plan instead of the report
+  bool apply = false;                     // and carry it out
+  std::string journal;                    // where --apply writes its journal; empty: the default
+  std::string undo;                       // the journal of renames to undo; empty: none
   std::vector<std::string> excludes;      // patterns, in order
   std::vector<std::string> excludeFiles;  // files of patterns, one a line, in order
   std::vector<std::string> directories;   // as given, in order
@@ -43,7 +46,8 @@ struct ParsedCommandLine {
 // Options are --format LIST, --media LIST (also as --name=LIST; LIST is
 // comma-separated, repeated options add to each other), --exclude GLOB and
 // --exclude-from FILE (each repeatable), --skip-hidden, --follow-links, --json,
-// --no-recurse, --all, --strict, --fix, --help (also -h) and --version; a
+// --no-recurse, --all, --strict, --fix, --apply, --journal FILE, --undo
+// JOURNAL (which takes no directory), --help (also -h) and --version; a
 // unique prefix of an option's name stands for it. "--" ends the options;
 // every other argument is a directory, wherever it stands. --help and
 // --version win over everything after them but a usage error before them.

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "check/apply.h"
 #include "check/fix.h"
 #include "check/json.h"
 #include "check/options.h"
@@ -132,17 +134,58 @@ int finishStreams(CheckOutput& out, CheckOutput& err, int status) {
   return status;
 }
 
-// Writes the rename plan of one tree; returns 0, 1 or 2 for it, as the
-// exit status counts it. A plan made of a tree read in part may rename onto
-// a name not seen: it is shown, and the status says so.
-int writePlan(CheckOutput& out, const CheckedTree& tree, const CheckOptions& options,
-              int& shownTrees) {
+// Returns true when two plans rename the same entries to the same names.
+bool samePlan(const RenamePlan& a, const RenamePlan& b) {
+  return std::equal(a.steps.begin(), a.steps.end(), b.steps.begin(), b.steps.end(),
+                    [](const RenameStep& x, const RenameStep& y) {
+                      return x.from == y.from && x.to == y.to && x.directory == y.directory;
+                    });
+}
+
+// Carries out `plan` of `tree` after checking the tree once more through
+// `recheck`: a plan made of what is no longer there could rename the wrong
+// entries. Returns the exit status.
+int applyPlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree, const RenamePlan& plan,
+              const CheckOptions& options, const std::function<CheckedTree()>& recheck) {
+  const MendOptions mend{options.formats, options.strict};
+  if (!tree.complete()) {
+    writeErrorLine(err, "the tree was not read completely; nothing renamed");
+    return kCheckExitIncomplete;
+  }
+  const CheckedTree again = recheck();
+  std::vector<JournalStep> steps;
+  std::string problem;
+  if (!again.complete() || !samePlan(plan, planRenames(again, mend))) {
+    problem = "the tree changed while the plan was made";
+  } else {
+    problem = identifySteps(tree.start, plan, steps);
+  }
+  if (!problem.empty()) {
+    writeErrorLine(err, problem + "; nothing renamed");
+    return kCheckExitIncomplete;
+  }
+  out.finish();  // the plan shows before the first rename
+  const std::string journal = options.journal.empty() ? defaultJournalPath() : options.journal;
+  const int status = applySteps(tree.start, tree.shown, steps, journal, out, err);
+  if (status != kCheckExitClean) return status;
+  return plan.pathsTooLong.empty() ? kCheckExitClean : kCheckExitFindings;
+}
+
+// Writes the rename plan of one tree, and with --apply carries it out;
+// returns 0, 1 or 2 for it, as the exit status counts it. A plan made of a
+// tree read in part may rename onto a name not seen: it is shown, and the
+// status says so.
+int writePlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree,
+              const CheckOptions& options, int& shownTrees,
+              const std::function<CheckedTree()>& recheck) {
   int status = kCheckExitClean;
   if (tree.startRead) {
     const RenamePlan plan = planRenames(tree, MendOptions{options.formats, options.strict});
     if (shownTrees++ > 0) out.buffer() += '\n';
     writeRenamePlan(out, tree, plan);
     if (!plan.steps.empty() || !plan.pathsTooLong.empty()) status = kCheckExitFindings;
+    if (options.apply && !plan.steps.empty())
+      return applyPlan(out, err, tree, plan, options, recheck);
   }
   if (!tree.complete()) status = kCheckExitIncomplete;
   out.maybeFlush();
@@ -171,6 +214,7 @@ int runNmGuardCheck(int argc, const char* const* argv) {
       break;
   }
   const CheckOptions& options = parsed.options;
+  if (!options.undo.empty()) return finishStreams(out, err, undoJournal(options.undo, out, err));
   TreeSelection selection;
   selection.hiddenEntries = !options.skipHidden;
   selection.followLinks = options.followLinks;
@@ -228,7 +272,11 @@ int runNmGuardCheck(int argc, const char* const* argv) {
     }
     err.maybeFlush();
     if (options.fix) {
-      status = std::max(status, writePlan(out, tree, options, shownTrees));
+      const auto recheck = [&] {
+        return checkTree(normalizeStartPath(argument), options.recurse, walkThreadCount(),
+                         options.formats, withLevel3, selection, CheckProgress());
+      };
+      status = std::max(status, writePlan(out, err, tree, options, shownTrees, recheck));
       continue;
     }
     const OutcomeSummary summary = summarizeOutcomes(tree, options.formats, walkThreadCount());

@@ -178,8 +178,9 @@ TEST(CheckOptions, AllAndStrictAreEachTheirOwnSwitch) {
       {{"--all", "d"}, true, false},
       {{"d", "--strict"}, false, true},
       {{"--strict", "d", "--all", "--json"}, true, true},
-      // Unique prefixes, now that two options begin with an s.
-      {{"--a", "--st", "d"}, true, true},
+      // Unique prefixes, now that two options begin with an s and two
+      // with an a.
+      {{"--al", "--st", "d"}, true, true},
       {{"--sk", "d"}, false, false},
   };
   for (const auto& c : cases) {
@@ -217,6 +218,62 @@ TEST(CheckOptions, FixChoosesItsFormatsAndRefusesJsonAndLinks) {
     }
     ASSERT_EQ(p.action, CheckAction::Run) << p.error;
     EXPECT_EQ(p.options.formats, c.formats) << c.args.front();
+  }
+}
+
+// --apply carries out the plan of one tree, --journal says where its
+// record goes, and --undo reads such a record and nothing else.
+TEST(CheckOptions, ApplyJournalAndUndo) {
+  const struct {
+    std::vector<std::string_view> args;
+    bool apply;
+    std::string journal;
+    std::string undo;
+    const char* error;
+  } cases[] = {
+      {{"--fix", "--apply", "d"}, true, "", "", ""},
+      {{"--fix", "--ap", "--journal", "j", "d"}, true, "j", "", ""},
+      {{"--fix", "--apply", "--journal=", "d"},
+       true,
+       "",
+       "",
+       "option '--journal' needs a file name"},
+      {{"--undo", "j"}, false, "", "j", ""},
+      {{"--undo=j"}, false, "", "j", ""},
+      {{"--apply", "d"}, false, "", "", "option '--apply' carries out a plan; give '--fix' too"},
+      {{"--fix", "--journal=j", "d"},
+       false,
+       "",
+       "",
+       "option '--journal' names the journal of '--apply'; give '--apply' too"},
+      {{"--fix", "--apply", "d", "e"},
+       false,
+       "",
+       "",
+       "option '--apply' renames in one directory at a time"},
+      {{"--undo", "j", "d"}, false, "", "", "option '--undo' takes no directory"},
+      {{"--fix", "--undo", "j"},
+       false,
+       "",
+       "",
+       "option '--undo' takes no other option than the journal"},
+      {{"--undo="}, false, "", "", "option '--undo' needs a file name"},
+      {{"--a", "d"}, false, "", "", "ambiguous option '--a'"},
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine p = parse(c.args);
+    std::string label;
+    for (const std::string_view a : c.args)
+      label += std::string(a) + ' ';
+    if (*c.error != '\0') {
+      EXPECT_EQ(p.action, CheckAction::UsageError) << label;
+      EXPECT_EQ(p.error, c.error) << label;
+      continue;
+    }
+    ASSERT_EQ(p.action, CheckAction::Run) << label << p.error;
+    EXPECT_EQ(p.options.apply, c.apply) << label;
+    EXPECT_EQ(p.options.journal, c.journal) << label;
+    EXPECT_EQ(p.options.undo, c.undo) << label;
   }
 }
 

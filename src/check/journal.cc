@@ -1,0 +1,226 @@
+#include "check/journal.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace nmguard {
+namespace {
+
+constexpr std::string_view kFirstLine = "nmguard-check rename journal 1";
+
+std::uint32_t crc32(std::string_view a, std::string_view b) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k)
+        c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFU;
+  for (const std::string_view part : {a, b}) {
+    for (const char byte : part)
+      c = table[(c ^ static_cast<unsigned char>(byte)) & 0xFFU] ^ (c >> 8);
+  }
+  return c ^ 0xFFFFFFFFU;
+}
+
+std::string hex8(std::uint32_t v) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (int i = 7; i >= 0; --i, v >>= 4)
+    out[static_cast<std::size_t>(i)] = kDigits[v & 0xFU];
+  return out;
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c < 0x20 || c == 0x7F || c == '%') {
+      out += '%';
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0xFU];
+    } else {
+      out += byte;
+    }
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Returns false for an escape that the writer would not have written.
+bool unescape(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int high = hexValue(text[i + 1]);
+    const int low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+bool readNumber(std::string_view text, std::uint64_t& out) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+  out = 0;
+  for (const char c : text) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (c < '0' || c > '9' || out > (UINT64_MAX - digit) / 10) return false;
+    out = out * 10 + digit;
+  }
+  return true;
+}
+
+std::vector<std::string_view> fields(std::string_view content) {
+  std::vector<std::string_view> out;
+  for (std::size_t start = 0;;) {
+    const std::size_t tab = content.find('\t', start);
+    out.push_back(content.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) return out;
+    start = tab + 1;
+  }
+}
+
+bool readStep(const std::vector<std::string_view>& f, std::size_t number, JournalStep& step) {
+  std::uint64_t n = 0;
+  if (f.size() != 6 || !readNumber(f[1], n) || n != number) return false;
+  if (f[2] != "file" && f[2] != "dir") return false;
+  step.directory = f[2] == "dir";
+  const std::size_t colon = f[3].find(':');
+  if (colon == std::string_view::npos || !readNumber(f[3].substr(0, colon), step.identity.device) ||
+      !readNumber(f[3].substr(colon + 1), step.identity.index))
+    return false;
+  return unescape(f[4], step.from) && unescape(f[5], step.to) && !step.from.empty() &&
+         !step.to.empty();
+}
+
+}  // namespace
+
+std::string JournalWriter::line(std::string content) {
+  last_ = hex8(crc32(last_, content));
+  content += '\t';
+  content += last_;
+  content += '\n';
+  return content;
+}
+
+std::string JournalWriter::plan(const std::string& tree, const std::vector<JournalStep>& steps) {
+  std::string out = line(std::string(kFirstLine));
+  std::string content = "tree\t";
+  appendEscaped(content, tree);
+  out += line(content);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const JournalStep& s = steps[i];
+    content = "step\t" + std::to_string(i + 1) + (s.directory ? "\tdir\t" : "\tfile\t") +
+              std::to_string(s.identity.device) + ':' + std::to_string(s.identity.index) + '\t';
+    appendEscaped(content, s.from);
+    content += '\t';
+    appendEscaped(content, s.to);
+    out += line(content);
+  }
+  out += line("planned\t" + std::to_string(steps.size()));
+  return out;
+}
+
+std::string JournalWriter::begun(std::size_t step) {
+  return line("begun\t" + std::to_string(step + 1));
+}
+
+std::string JournalWriter::done(std::size_t step) {
+  return line("done\t" + std::to_string(step + 1));
+}
+
+std::string JournalWriter::notDone(std::size_t step, std::string_view reason) {
+  std::string content = "not-done\t" + std::to_string(step + 1) + '\t';
+  appendEscaped(content, reason);
+  return line(content);
+}
+
+std::string JournalWriter::finished(std::size_t renamed, std::size_t notRenamed) {
+  return line("finished\t" + std::to_string(renamed) + '\t' + std::to_string(notRenamed));
+}
+
+std::string readJournal(std::string_view text, Journal& out) {
+  out = Journal();
+  if (text.rfind(std::string(kFirstLine) + '\t', 0) != 0)
+    return "it is not a journal of nmguard-check renames";
+  std::string previous;
+  // Where the run is: 0 the plan, 1 its steps, 2 the renames, 3 finished.
+  int part = 0;
+  std::size_t planned = 0;
+  std::size_t current = 0;  // the step begun and not yet marked, from 1
+  std::size_t lastBegun = 0;
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    ++number;
+    const std::string where = "line " + std::to_string(number);
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return "it ends inside " + where + " (cut short)";
+    const std::string_view whole = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t tab = whole.rfind('\t');
+    if (tab == std::string_view::npos) return where + " has no checksum (changed)";
+    const std::string_view content = whole.substr(0, tab);
+    const std::string sum = hex8(crc32(previous, content));
+    if (whole.substr(tab + 1) != sum)
+      return where + " does not match its checksum (changed, or a line before it left out)";
+    previous = sum;
+    const std::vector<std::string_view> f = fields(content);
+    std::uint64_t n = 0;
+    bool fits = false;
+    if (number == 1) {
+      fits = content == kFirstLine;
+    } else if (f[0] == "tree" && part == 0) {
+      fits = f.size() == 2 && unescape(f[1], out.tree) && !out.tree.empty();
+      part = 1;
+    } else if (f[0] == "step" && part == 1) {
+      JournalStep step;
+      fits = readStep(f, out.steps.size() + 1, step);
+      out.steps.push_back(std::move(step));
+    } else if (f[0] == "planned" && part == 1) {
+      fits = f.size() == 2 && readNumber(f[1], n) && n == out.steps.size();
+      planned = out.steps.size();
+      out.states.assign(planned, StepState::NotBegun);
+      part = 2;
+    } else if (f[0] == "begun" && part == 2) {
+      fits = f.size() == 2 && current == 0 && readNumber(f[1], n) && n > lastBegun && n <= planned;
+      if (fits) {
+        current = lastBegun = static_cast<std::size_t>(n);
+        out.states[current - 1] = StepState::Begun;
+      }
+    } else if ((f[0] == "done" || f[0] == "not-done") && part == 2) {
+      fits = f.size() == (f[0] == "done" ? 2U : 3U) && readNumber(f[1], n) && n == current &&
+             current != 0;
+      if (fits) {
+        out.states[current - 1] = f[0] == "done" ? StepState::Done : StepState::NotDone;
+        current = 0;
+      }
+    } else if (f[0] == "finished" && part == 2) {
+      std::uint64_t renamed = 0;
+      std::uint64_t notRenamed = 0;
+      fits = f.size() == 3 && current == 0 && readNumber(f[1], renamed) &&
+             readNumber(f[2], notRenamed) && renamed + notRenamed <= planned;
+      out.finished = true;
+      part = 3;
+    }
+    if (!fits) return where + " is not what the journal holds there";
+  }
+  if (part < 2) return "it ends before its plan does (cut short)";
+  return "";
+}
+
+}  // namespace nmguard
