@@ -13,6 +13,7 @@
 
 #include "scan/dir_listing.h"
 #include "scan/listing_entries.h"
+#include "scan/windows_paths.h"
 #include "texts/utf16.h"
 
 namespace nmguard {
@@ -30,21 +31,6 @@ void OpenDirectoryCloser::operator()(OpenDirectory* dir) const {
 
 namespace {
 
-class UniqueHandle {
- public:
-  explicit UniqueHandle(HANDLE h) : h_(h) {}
-  ~UniqueHandle() {
-    if (valid()) CloseHandle(h_);
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
 class UniqueFind {
  public:
   explicit UniqueFind(HANDLE h) : h_(h) {}
@@ -60,10 +46,6 @@ class UniqueFind {
   HANDLE h_;
 };
 
-const wchar_t* wide(const std::u16string& s) {
-  return reinterpret_cast<const wchar_t*>(s.c_str());
-}
-
 // Returns the directory path as a prefix that a name or "*" can follow: the
 // empty path is the root of the current drive ("\"), a bare drive "D:" its
 // root ("D:\", not the drive's current directory), and anything else gets a
@@ -75,26 +57,6 @@ std::u16string directoryPrefix(const std::string& path) {
     if (prefix.empty() || prefix.back() != u'/') prefix += u'\\';
   }
   return prefix;
-}
-
-// Returns `path` in a form the system calls take whatever its length. Up to
-// the old limit the path goes as it is; beyond it, as the \\?\ form of the
-// full path, which has no limit but is not normalised by the system, so it
-// is normalised here first (separators, "." and "..", the current
-// directory).
-std::u16string systemPath(const std::u16string& path) {
-  constexpr std::size_t kPlainLimit = MAX_PATH - 12;
-  if (path.size() < kPlainLimit) return path;
-  const DWORD needed = GetFullPathNameW(wide(path), 0, nullptr, nullptr);
-  if (needed == 0) return path;
-  std::u16string full(needed, u'\0');
-  const DWORD length =
-      GetFullPathNameW(wide(path), needed, reinterpret_cast<wchar_t*>(&full[0]), nullptr);
-  if (length == 0 || length >= needed) return path;
-  full.resize(length);
-  if (full.compare(0, 4, u"\\\\?\\") == 0 || full.compare(0, 4, u"\\\\.\\") == 0) return full;
-  if (full.compare(0, 2, u"\\\\") == 0) return u"\\\\?\\UNC\\" + full.substr(2);
-  return u"\\\\?\\" + full;
 }
 
 // Opens what `path` leads to, links and junctions followed, for its

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -797,6 +799,167 @@ TEST(CheckFix, APlanThatRunsAndLeavesNothingToMend) {
   expectRun(run({"--fix", "--strict", tree.root()}),
             "Rename plan for " + tree.root() + " (1 rename):\n  index.html -> index~2.html\n", "",
             1);
+}
+
+// Each entry below `root` by path ('/'-joined): its inode and size, which
+// a rename run must leave as they are.
+std::map<std::string, std::pair<ino_t, off_t>> identitiesBelow(const std::string& root) {
+  std::map<std::string, std::pair<ino_t, off_t>> out;
+  for (const std::string& name : namesBelow(root)) {
+    struct stat st {};
+    EXPECT_EQ(lstat((root + "/" + name).c_str(), &st), 0) << name;
+    out[name] = {st.st_ino, S_ISDIR(st.st_mode) ? 0 : st.st_size};
+  }
+  return out;
+}
+
+// The inodes and sizes alone: the same files, whatever their names.
+std::multiset<std::pair<ino_t, off_t>> filesOf(
+    const std::map<std::string, std::pair<ino_t, off_t>>& identities) {
+  std::multiset<std::pair<ino_t, off_t>> out;
+  for (const auto& [name, identity] : identities)
+    out.insert(identity);
+  return out;
+}
+
+// A messy tree for a rename run: names too long for Joliet, two that cut
+// into one, one that already looks numbered, and a leading dash; on POSIX
+// also characters Windows cannot hold, a newline and a byte that is not
+// UTF-8.
+void buildMessyTree(const TempTree& work) {
+  work.dir("tree");
+  work.dir("tree/docs");
+  work.file("tree/docs/" + std::string(66, 'a') + ".txt", 1);
+  work.file("tree/docs/" + std::string(66, 'a') + "b.txt", 2);
+  work.file("tree/docs/" + std::string(61, 'a') + "~2.txt", 3);
+  work.file("tree/-dash;1", 4);
+  work.dir("tree/" + std::string(70, 'D'));
+  work.file("tree/" + std::string(70, 'D') + "/keep.txt", 5);
+  if (gWindows) return;
+  work.file("tree/a?b", 6);
+  work.file("tree/new\nline", 7);
+  work.file("tree/bad\xFF.txt", 8);
+}
+
+bool readWhole(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return static_cast<bool>(in) || in.eof();
+}
+
+bool writeWhole(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+// Applied, the plan leaves nothing to mend and the same files; undone, the
+// tree's names are byte for byte the start's, each on the same file.
+TEST(CheckFix, ApplyThenUndoGivesBackEveryName) {
+  TempTree work;
+  buildMessyTree(work);
+  const std::string root = work.path("tree");
+  const auto before = identitiesBelow(root);
+  e2e::RunOptions inWork;
+  inWork.workingDirectory = work.root();
+  // In the directories' order, each directory's entries in byte order:
+  // the first long name takes the cut name, the next one that cuts to it
+  // the next free number, and a name that already ends in ~2 the one after.
+  const std::string a58(58, 'a');
+  std::string plan =
+      gWindows ? "Rename plan for tree (5 renames):\n" : "Rename plan for tree (8 renames):\n";
+  plan += "  docs/" + std::string(66, 'a') + ".txt -> docs/" + std::string(60, 'a') + ".txt\n" +
+          "  docs/" + std::string(66, 'a') + "b.txt -> docs/" + a58 + "~2.txt\n" + "  docs/" +
+          std::string(61, 'a') + "~2.txt -> docs/" + a58 + "~3.txt\n" + "  '-dash;1' -> -dash_1\n" +
+          "  " + std::string(70, 'D') + "/ -> " + std::string(64, 'D') + "/\n";
+  if (!gWindows)
+    plan += "  'a?b' -> a_b\n  'bad'$'\\377''.txt' -> bad_.txt\n  'new'$'\\n''line' -> new_line\n";
+  const RunResult applied = run({"--fix", "--apply", "--journal", "j", "tree"}, inWork);
+  EXPECT_EQ(applied.out, plan + (gWindows ? "Renamed 5 of 5" : "Renamed 8 of 8") +
+                             " in tree; journal: j\nTo undo: nmguard-check --undo j\n");
+  EXPECT_EQ(applied.err, "");
+  EXPECT_EQ(applied.status, 0);
+  const auto after = identitiesBelow(root);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(filesOf(after), filesOf(before)) << "a file was made, lost or changed";
+  expectRun(run({"--fix", "tree"}, inWork), "Rename plan for tree (0 renames):\n", "", 0);
+  expectRun(
+      run({"--undo", "j"}, inWork),
+      gWindows ? "Undone from j: 5 renames reversed\n" : "Undone from j: 8 renames reversed\n", "",
+      0);
+  EXPECT_EQ(identitiesBelow(root), before);
+}
+
+// A journal that is cut short or changed is refused before anything is
+// renamed; so is a journal that would lie in the tree it records.
+TEST(CheckFix, UndoRefusesABrokenJournalAndApplyAJournalInTheTree) {
+  TempTree work;
+  buildMessyTree(work);
+  const std::string root = work.path("tree");
+  e2e::RunOptions inWork;
+  inWork.workingDirectory = work.root();
+  const auto before = identitiesBelow(root);
+  const std::string inTree = hostPath(work.path("tree/docs/j"));
+  const RunResult inside = run({"--fix", "--apply", "--journal", inTree, "tree"}, inWork);
+  EXPECT_EQ(inside.err, "nmguard-check: the journal " + shown(inTree) +
+                            " would be inside the tree it records; give --journal FILE outside "
+                            "it; nothing renamed\n");
+  EXPECT_EQ(inside.status, 2);
+  EXPECT_EQ(identitiesBelow(root), before);
+
+  ASSERT_EQ(run({"--fix", "--apply", "--journal", "j", "tree"}, inWork).status, 0);
+  const auto applied = identitiesBelow(root);
+  std::string journal;
+  ASSERT_TRUE(readWhole(work.path("j"), journal));
+  const std::size_t docs = journal.find("\tdocs/");
+  ASSERT_NE(docs, std::string::npos);
+  std::string edited = journal;
+  edited[docs + 1] = 'D';
+  const struct {
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {journal.substr(0, journal.size() - 3),
+       "it ends inside line " + std::to_string(std::count(journal.begin(), journal.end(), '\n')) +
+           " (cut short)"},
+      {edited, "line 3 does not match its checksum (changed, or a line before it left out)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(writeWhole(work.path("broken"), c.text));
+    expectRun(run({"--undo", "broken"}, inWork), "",
+              "nmguard-check: cannot undo from broken: " + c.reason + "; nothing renamed\n", 2);
+    EXPECT_EQ(identitiesBelow(root), applied) << c.reason;
+  }
+}
+
+// A directory the user may not write to: its entries are not renamed and
+// each says why; the rest of the plan runs, and the undo reverses it.
+TEST(CheckFix, ARenameTheSystemRefusesIsSaidAndTheRestRuns) {
+  if (gWindows)
+    GTEST_SKIP() << "POSIX permission bits, which do not stop Wine's user, the owner of its "
+                    "prefix and of the tree";
+  TempTree work;
+  ASSERT_EQ(chmod(work.root().c_str(), 0777), 0);
+  work.dir("tree");
+  const std::string root = work.path("tree");
+  ASSERT_EQ(chmod(root.c_str(), 0777), 0);
+  work.file("tree/a?b");
+  work.dir("tree/locked");
+  work.file("tree/locked/c:d");
+  ASSERT_EQ(chmod(work.path("tree/locked").c_str(), 0555), 0);
+  const auto before = identitiesBelow(root);
+  e2e::RunOptions asUser;
+  asUser.asUnprivilegedUser = true;
+  asUser.workingDirectory = work.root();
+  expectRun(run({"--fix", "--apply", "--journal", "j", "tree"}, asUser),
+            "Rename plan for tree (2 renames):\n  locked/c:d -> locked/c_d\n  'a?b' -> a_b\n"
+            "Renamed 1 of 2 in tree; journal: j\nTo undo: nmguard-check --undo j\n",
+            "nmguard-check: not renamed: locked/c:d -> locked/c_d: Permission denied\n", 2);
+  EXPECT_EQ(namesBelow(root), (std::vector<std::string>{"a_b", "locked/", "locked/c:d"}));
+  expectRun(run({"--undo", "j"}, asUser), "Undone from j: 1 rename reversed, 1 had not happened\n",
+            "", 0);
+  EXPECT_EQ(identitiesBelow(root), before);
+  chmod(work.path("tree/locked").c_str(), 0755);
 }
 
 TEST(CheckFix, OptionsItDoesNotTake) {
