@@ -34,6 +34,7 @@ constexpr std::string_view kProgram = "nmguard-check";
 
 constexpr std::string_view kHelp =
     "Usage: nmguard-check [OPTION]... DIR...\n"
+    "  or:  nmguard-check --undo JOURNAL\n"
     "Predict what each disc format does to the names of the tree at each DIR:\n"
     "list every entry a format cannot hold as it is, and how full each medium\n"
     "would be.\n"
@@ -60,6 +61,11 @@ constexpr std::string_view kHelp =
     "  --fix           print a plan of renames that makes the formats (default:\n"
     "                  joliet,rockridge,udf) record every name as it is, and\n"
     "                  change nothing; with --strict it mends reader trouble too\n"
+    "  --apply         with --fix, carry the plan out in one DIR, never replacing\n"
+    "                  an entry, and write a journal of it\n"
+    "  --journal FILE  the journal of --apply (default: a file named with the\n"
+    "                  date and time in the current directory)\n"
+    "  --undo JOURNAL  reverse the renames the journal records, newest first\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -67,8 +73,8 @@ constexpr std::string_view kHelp =
     "the tree fits every medium (names only upper-cased and trouble for a\n"
     "reader alone give 0 unless --strict), 1 otherwise, 2 a tree not read\n"
     "completely or a write failed, 64 a usage error. With --fix: 0 the plan\n"
-    "is empty, 1 it holds renames or a path it cannot mend. See\n"
-    "nmguard-check(1).\n";
+    "is empty, 1 it holds renames or a path it cannot mend; with --apply or\n"
+    "--undo: 0 every rename done, 2 one not. See nmguard-check(1).\n";
 
 void writeErrorLine(CheckOutput& err, std::string_view message) {
   std::string& b = err.buffer();
