@@ -69,7 +69,7 @@ std::string journalPlaceProblem(const std::string& root, const std::string& jour
 
 bool readWhole(const std::string& path, std::string& text, int& error) {
   struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const { (void)std::fclose(f); }
   };
   const std::unique_ptr<std::FILE, Closer> file(openForReading(path));
   if (!file) {
@@ -91,7 +91,7 @@ std::string defaultJournalPath() {
   char stamp[32] = "";
   // The program has one thread here; localtime's shared result is safe.
   const std::tm* local = std::localtime(&now);  // NOLINT(concurrency-mt-unsafe)
-  if (local != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", local);
+  if (local != nullptr) (void)std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", local);
   return std::string("nmguard-check-renames-") + stamp + ".journal";
 }
 

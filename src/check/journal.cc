@@ -154,16 +154,89 @@ std::string JournalWriter::finished(std::size_t renamed, std::size_t notRenamed)
   return line("finished\t" + std::to_string(renamed) + '\t' + std::to_string(notRenamed));
 }
 
+namespace {
+
+// Takes the records of a journal in order and says whether each stands
+// where a run writes it.
+class RecordReader {
+ public:
+  explicit RecordReader(Journal& out) : out_(out) {}
+
+  bool take(std::size_t number, std::string_view content) {
+    const std::vector<std::string_view> f = fields(content);
+    if (number == 1) return content == kFirstLine;
+    if (f[0] == "tree" && part_ == Part::Start) {
+      part_ = Part::Steps;
+      return f.size() == 2 && unescape(f[1], out_.tree) && !out_.tree.empty();
+    }
+    if (f[0] == "step" && part_ == Part::Steps) {
+      JournalStep step;
+      const bool fits = readStep(f, out_.steps.size() + 1, step);
+      out_.steps.push_back(std::move(step));
+      return fits;
+    }
+    if (f[0] == "planned" && part_ == Part::Steps) {
+      std::uint64_t n = 0;
+      out_.states.assign(out_.steps.size(), StepState::NotBegun);
+      part_ = Part::Renames;
+      return f.size() == 2 && readNumber(f[1], n) && n == out_.steps.size();
+    }
+    if (part_ != Part::Renames) return false;
+    if (f[0] == "begun") return begun(f);
+    if (f[0] == "done" || f[0] == "not-done") return marked(f);
+    if (f[0] == "finished") {
+      std::uint64_t renamed = 0;
+      std::uint64_t notRenamed = 0;
+      out_.finished = true;
+      part_ = Part::Finished;
+      return f.size() == 3 && current_ == 0 && readNumber(f[1], renamed) &&
+             readNumber(f[2], notRenamed) && renamed + notRenamed <= out_.steps.size();
+    }
+    return false;
+  }
+
+  // Whether the journal holds its whole plan.
+  bool planned() const { return part_ == Part::Renames || part_ == Part::Finished; }
+
+ private:
+  enum class Part { Start, Steps, Renames, Finished };
+
+  // Steps begin one at a time, in the order of the plan.
+  bool begun(const std::vector<std::string_view>& f) {
+    std::uint64_t n = 0;
+    if (f.size() != 2 || current_ != 0 || !readNumber(f[1], n) || n <= lastBegun_ ||
+        n > out_.steps.size())
+      return false;
+    current_ = lastBegun_ = static_cast<std::size_t>(n);
+    out_.states[current_ - 1] = StepState::Begun;
+    return true;
+  }
+
+  // A mark follows its step's begun line.
+  bool marked(const std::vector<std::string_view>& f) {
+    const bool done = f[0] == "done";
+    std::uint64_t n = 0;
+    if (f.size() != (done ? 2U : 3U) || current_ == 0 || !readNumber(f[1], n) || n != current_)
+      return false;
+    out_.states[current_ - 1] = done ? StepState::Done : StepState::NotDone;
+    current_ = 0;
+    return true;
+  }
+
+  Journal& out_;
+  Part part_ = Part::Start;
+  std::size_t current_ = 0;  // the step begun and not yet marked, from 1
+  std::size_t lastBegun_ = 0;
+};
+
+}  // namespace
+
 std::string readJournal(std::string_view text, Journal& out) {
   out = Journal();
   if (text.rfind(std::string(kFirstLine) + '\t', 0) != 0)
     return "it is not a journal of nmguard-check renames";
+  RecordReader reader(out);
   std::string previous;
-  // Where the run is: 0 the plan, 1 its steps, 2 the renames, 3 finished.
-  int part = 0;
-  std::size_t planned = 0;
-  std::size_t current = 0;  // the step begun and not yet marked, from 1
-  std::size_t lastBegun = 0;
   std::size_t number = 0;
   for (std::size_t start = 0; start < text.size();) {
     ++number;
@@ -179,47 +252,9 @@ std::string readJournal(std::string_view text, Journal& out) {
     if (whole.substr(tab + 1) != sum)
       return where + " does not match its checksum (changed, or a line before it left out)";
     previous = sum;
-    const std::vector<std::string_view> f = fields(content);
-    std::uint64_t n = 0;
-    bool fits = false;
-    if (number == 1) {
-      fits = content == kFirstLine;
-    } else if (f[0] == "tree" && part == 0) {
-      fits = f.size() == 2 && unescape(f[1], out.tree) && !out.tree.empty();
-      part = 1;
-    } else if (f[0] == "step" && part == 1) {
-      JournalStep step;
-      fits = readStep(f, out.steps.size() + 1, step);
-      out.steps.push_back(std::move(step));
-    } else if (f[0] == "planned" && part == 1) {
-      fits = f.size() == 2 && readNumber(f[1], n) && n == out.steps.size();
-      planned = out.steps.size();
-      out.states.assign(planned, StepState::NotBegun);
-      part = 2;
-    } else if (f[0] == "begun" && part == 2) {
-      fits = f.size() == 2 && current == 0 && readNumber(f[1], n) && n > lastBegun && n <= planned;
-      if (fits) {
-        current = lastBegun = static_cast<std::size_t>(n);
-        out.states[current - 1] = StepState::Begun;
-      }
-    } else if ((f[0] == "done" || f[0] == "not-done") && part == 2) {
-      fits = f.size() == (f[0] == "done" ? 2U : 3U) && readNumber(f[1], n) && n == current &&
-             current != 0;
-      if (fits) {
-        out.states[current - 1] = f[0] == "done" ? StepState::Done : StepState::NotDone;
-        current = 0;
-      }
-    } else if (f[0] == "finished" && part == 2) {
-      std::uint64_t renamed = 0;
-      std::uint64_t notRenamed = 0;
-      fits = f.size() == 3 && current == 0 && readNumber(f[1], renamed) &&
-             readNumber(f[2], notRenamed) && renamed + notRenamed <= planned;
-      out.finished = true;
-      part = 3;
-    }
-    if (!fits) return where + " is not what the journal holds there";
+    if (!reader.take(number, content)) return where + " is not what the journal holds there";
   }
-  if (part < 2) return "it ends before its plan does (cut short)";
+  if (!reader.planned()) return "it ends before its plan does (cut short)";
   return "";
 }
 

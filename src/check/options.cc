@@ -107,6 +107,92 @@ void inTableOrder(std::vector<T>& selected, const T (&table)[N]) {
   selected.swap(ordered);
 }
 
+// Returns what is wrong with the options taken together, or the empty
+// string.
+std::string conflictOf(const CheckOptions& o) {
+  if (!o.undo.empty()) {
+    // The journal holds the tree and every rename; anything else would
+    // only look as if it changed what is undone.
+    if (o.fix || o.apply || !o.journal.empty())
+      return "option '--undo' takes no other option than the journal";
+    if (!o.directories.empty()) return "option '--undo' takes no directory";
+    return "";
+  }
+  if (o.apply && !o.fix) return "option '--apply' carries out a plan; give '--fix' too";
+  if (!o.journal.empty() && !o.apply)
+    return "option '--journal' names the journal of '--apply'; give '--apply' too";
+  if (o.directories.empty()) return "no directory given";
+  if (o.apply && o.directories.size() > 1)
+    return "option '--apply' renames in one directory at a time";
+  // A plan is text, and renames only what lies below the directory.
+  if (o.fix && o.json) return "option '--fix' writes no JSON; leave out '--json'";
+  if (o.fix && o.followLinks)
+    return "option '--fix' renames nothing through a link; leave out '--follow-links'";
+  return "";
+}
+
+// Takes one option other than --help and --version, and its value (empty
+// for a switch), into `o`. Returns false with `error` set for a value it
+// cannot take.
+bool takeOption(OptionId id, std::string_view value, CheckOptions& o, std::string& error) {
+  switch (id) {
+    case OptionId::Format:
+      if (!addList(value, "format", parseFormatName, o.formats, error)) return false;
+      break;
+    case OptionId::Media:
+      if (!addList(value, "medium", parseMediumName, o.media, error)) return false;
+      break;
+    case OptionId::Exclude:
+      o.excludes.emplace_back(value);
+      break;
+    case OptionId::ExcludeFrom:
+      o.excludeFiles.emplace_back(value);
+      break;
+    case OptionId::SkipHidden:
+      o.skipHidden = true;
+      break;
+    case OptionId::FollowLinks:
+      o.followLinks = true;
+      break;
+    case OptionId::Json:
+      o.json = true;
+      break;
+    case OptionId::NoRecurse:
+      o.recurse = false;
+      break;
+    case OptionId::All:
+      o.listAll = true;
+      break;
+    case OptionId::Fix:
+      o.fix = true;
+      break;
+    case OptionId::Apply:
+      o.apply = true;
+      break;
+    case OptionId::Journal:
+      o.journal = value;
+      if (o.journal.empty()) {
+        error = "option '--journal' needs a file name";
+        return false;
+      }
+      break;
+    case OptionId::Undo:
+      o.undo = value;
+      if (o.undo.empty()) {
+        error = "option '--undo' needs a file name";
+        return false;
+      }
+      break;
+    case OptionId::Strict:
+      o.strict = true;
+      break;
+    case OptionId::Help:
+    case OptionId::Version:
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& args) {
@@ -151,77 +237,15 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
         return fail("option '--" + std::string(row->name) + "' needs a value");
       value = args[++i];
     }
-    switch (row->id) {
-      case OptionId::Format:
-        if (!addList(*value, "format", parseFormatName, o.formats, error)) return fail(error);
-        break;
-      case OptionId::Media:
-        if (!addList(*value, "medium", parseMediumName, o.media, error)) return fail(error);
-        break;
-      case OptionId::Exclude:
-        o.excludes.emplace_back(*value);
-        break;
-      case OptionId::ExcludeFrom:
-        o.excludeFiles.emplace_back(*value);
-        break;
-      case OptionId::SkipHidden:
-        o.skipHidden = true;
-        break;
-      case OptionId::FollowLinks:
-        o.followLinks = true;
-        break;
-      case OptionId::Json:
-        o.json = true;
-        break;
-      case OptionId::NoRecurse:
-        o.recurse = false;
-        break;
-      case OptionId::All:
-        o.listAll = true;
-        break;
-      case OptionId::Fix:
-        o.fix = true;
-        break;
-      case OptionId::Apply:
-        o.apply = true;
-        break;
-      case OptionId::Journal:
-        o.journal = *value;
-        if (o.journal.empty()) return fail("option '--journal' needs a file name");
-        break;
-      case OptionId::Undo:
-        o.undo = *value;
-        if (o.undo.empty()) return fail("option '--undo' needs a file name");
-        break;
-      case OptionId::Strict:
-        o.strict = true;
-        break;
-      case OptionId::Help:
-        parsed.action = CheckAction::Help;
-        return parsed;
-      case OptionId::Version:
-        parsed.action = CheckAction::Version;
-        return parsed;
+    if (row->id == OptionId::Help || row->id == OptionId::Version) {
+      parsed.action = row->id == OptionId::Help ? CheckAction::Help : CheckAction::Version;
+      return parsed;
     }
+    if (!takeOption(row->id, value.value_or(std::string_view()), o, error)) return fail(error);
   }
-  if (!o.undo.empty()) {
-    // The journal holds the tree and every rename; anything else would
-    // only look as if it changed what is undone.
-    if (o.fix || o.apply || !o.journal.empty())
-      return fail("option '--undo' takes no other option than the journal");
-    if (!o.directories.empty()) return fail("option '--undo' takes no directory");
-    return parsed;
-  }
-  if (o.apply && !o.fix) return fail("option '--apply' carries out a plan; give '--fix' too");
-  if (!o.journal.empty() && !o.apply)
-    return fail("option '--journal' names the journal of '--apply'; give '--apply' too");
-  if (o.directories.empty()) return fail("no directory given");
-  if (o.apply && o.directories.size() > 1)
-    return fail("option '--apply' renames in one directory at a time");
-  // A plan is text, and renames only what lies below the directory.
-  if (o.fix && o.json) return fail("option '--fix' writes no JSON; leave out '--json'");
-  if (o.fix && o.followLinks)
-    return fail("option '--fix' renames nothing through a link; leave out '--follow-links'");
+  const std::string conflict = conflictOf(o);
+  if (!conflict.empty()) return fail(conflict);
+  if (!o.undo.empty()) return parsed;
   // A plan mends by default the names people see on a modern computer.
   if (o.formats.empty() && o.fix)
     o.formats = {DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf};

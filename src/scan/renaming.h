@@ -83,7 +83,7 @@ class RecordFile {
 
   // Appends `text` and waits until the disk holds it. Returns 0 or the
   // system's error code.
-  int append(std::string_view text);
+  int append(std::string_view text) const;
 
  private:
   std::intptr_t handle_ = -1;

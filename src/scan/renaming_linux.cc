@@ -1,9 +1,9 @@
 // Linux: renameat2 with RENAME_NOREPLACE refuses an existing target in the
 // same step as the rename, for files and directories alike.
 #include <fcntl.h>
-#include <stdio.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "scan/renaming.h"

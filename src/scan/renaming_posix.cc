@@ -3,11 +3,11 @@
 #include "scan/renaming_posix.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -112,7 +112,7 @@ int RecordFile::create(const std::string& path) {
   return syncDirectory(directoryOf(path));
 }
 
-int RecordFile::append(std::string_view text) {
+int RecordFile::append(std::string_view text) const {
   const int fd = static_cast<int>(handle_);
   while (!text.empty()) {
     const ssize_t n = write(fd, text.data(), text.size());

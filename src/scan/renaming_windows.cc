@@ -145,7 +145,7 @@ int RecordFile::create(const std::string& path) {
   return 0;
 }
 
-int RecordFile::append(std::string_view text) {
+int RecordFile::append(std::string_view text) const {
   if (handle_ == -1) return ERROR_INVALID_HANDLE;
   const HANDLE h = reinterpret_cast<HANDLE>(handle_);
   // WriteFile takes a DWORD count and may write less than it was given.
