@@ -766,21 +766,10 @@ DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, bool 
 
 bool isPlainName(std::string_view name) {
   if (name.size() > 64) return false;
-  for (const char c : name) {
-    if (c < 0x20 || c >= 0x7F) return false;  // also every byte past ASCII
-    switch (c) {
-      case '*':
-      case '/':
-      case ':':
-      case ';':
-      case '?':
-      case '\\':
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
+  return std::none_of(name.begin(), name.end(), [](char byte) {
+    const auto c = static_cast<unsigned char>(byte);
+    return c >= 0x7F || jolietReplacesCharacter(c);  // also every byte past ASCII
+  });
 }
 
 }  // namespace nmguard

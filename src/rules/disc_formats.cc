@@ -124,18 +124,7 @@ bool isDCharacter(const NameChar& c) {
 // Joliet records UCS-2, so a character beyond U+FFFF has no place in it, and
 // a byte that is not UTF-8 has no character to record.
 bool allowedInJoliet(const NameChar& c) {
-  if (c.invalidByte || c.value > 0xFFFF || c.value < 0x20) return false;
-  switch (c.value) {
-    case '*':
-    case '/':
-    case ':':
-    case ';':
-    case '?':
-    case '\\':
-      return false;
-    default:
-      return true;
-  }
+  return !c.invalidByte && !jolietReplacesCharacter(c.value);
 }
 
 bool allowedInRockRidge(const NameChar& c) {
@@ -839,6 +828,21 @@ std::uint64_t mediumSectors(Medium medium) {
 
 std::uint64_t fileSectors(std::uint64_t size) {
   return size / kSectorSize + (size % kSectorSize != 0 ? 1 : 0);
+}
+
+bool jolietReplacesCharacter(char32_t c) {
+  if (c > 0xFFFF || c < 0x20) return true;
+  switch (c) {
+    case '*':
+    case '/':
+    case ':':
+    case ';':
+    case '?':
+    case '\\':
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace nmguard

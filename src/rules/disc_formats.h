@@ -172,6 +172,11 @@ std::string recordedName(DiscFormat format, EntryKind kind, std::string_view nam
 // recordedName keeps.
 std::vector<NameChar> replacedCharacters(DiscFormat format, EntryKind kind, std::string_view name);
 
+// Returns true when the Joliet writers replace the character `c` (with
+// '_'): a control character, * / : ; ? \, and anything past U+FFFF, which
+// UCS-2 cannot hold.
+bool jolietReplacesCharacter(char32_t c);
+
 // Returns true when replacedCharacters(format, kind, name) is not empty,
 // without making it.
 bool replacesCharacters(DiscFormat format, EntryKind kind, std::string_view name);

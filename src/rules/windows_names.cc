@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "rules/disc_formats.h"
+
 namespace nmguard {
 namespace {
 
@@ -63,18 +65,7 @@ bool windowsRefuses(unsigned char c) {
 }
 
 bool jolietReplaced(unsigned char c) {
-  if (c >= 0x01 && c <= 0x1F) return true;
-  switch (c) {
-    case '*':
-    case '/':
-    case ':':
-    case ';':
-    case '?':
-    case '\\':
-      return true;
-    default:
-      return false;
-  }
+  return c != 0 && jolietReplacesCharacter(c);
 }
 
 }  // namespace
