@@ -195,14 +195,21 @@ void cutToLength(const MendOptions& options, EntryKind kind, std::u32string& ste
     while (kind == EntryKind::FileEntry && most != kNoLimit && extension.size() > most)
       dropLastCharacter(extension);
   }
+  const std::size_t fullStem = stem.size();
   while (tooLongAnywhere(options, kind, joinName(stem, suffix, extension, hasExtension))) {
     if (stem.size() > 1) {
       dropLastCharacter(stem);
     } else if (hasExtension && extension.size() > 1) {
       dropLastCharacter(extension);
     } else {
-      return;
+      break;
     }
+  }
+  // A cut that ends on a dot or a space leaves "for 1..txt" or "for .txt":
+  // no one would keep those, and they only get shorter without.
+  if (stem.size() < fullStem) {
+    while (stem.size() > 1 && (stem.back() == U'.' || stem.back() == U' '))
+      stem.pop_back();
   }
 }
 
