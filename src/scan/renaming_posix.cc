@@ -8,11 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "scan/dir_listing.h"
 #include "scan/renaming.h"
 
 namespace nmguard {
@@ -86,13 +85,7 @@ RenameResult portableRenameWithoutReplacing(const std::string& from, const std::
 }
 
 int absolutePath(const std::string& path, std::string& out) {
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-  const std::unique_ptr<char, Free> resolved(realpath(path.c_str(), nullptr));
-  if (!resolved) return errno;
-  out.assign(resolved.get());
-  return 0;
+  return resolvePath(path, out) ? 0 : errno;
 }
 
 bool isAtOrBelow(const std::string& inner, const std::string& outer) {

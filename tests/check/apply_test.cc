@@ -40,11 +40,12 @@ void makeFile(const std::string& path, std::uint64_t size) {
   ::close(fd);
 }
 
-// Names the default formats change, in two levels, so that a directory is
+// A tree at `root` with names the default formats change, in two levels, so that a directory is
 // renamed after what it holds: forbidden characters, a clash after
 // replacing, a name that already looks numbered, one too long, a newline
 // and a byte that is not UTF-8, a leading dash.
 void buildTree(const std::string& root) {
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((root + "/odd?dir").c_str(), 0755), 0);
   std::uint64_t size = 1;
   const std::vector<std::string> names = {
@@ -118,7 +119,6 @@ int undo(const std::string& journal, std::string* said = nullptr) {
 TEST(ApplyRenames, ACompleteRunIsUndoneExactly) {
   TempDir dir;
   const std::string root = dir.root() + "/tree";
-  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
   buildTree(root);
   const std::map<std::string, Entry> before = snapshot(root);
   const std::vector<JournalStep> steps = plannedSteps(root);
@@ -150,7 +150,6 @@ TEST(ApplyRenames, ACompleteRunIsUndoneExactly) {
 TEST(ApplyRenames, ARunStoppedAtAnyPointIsUndoneExactly) {
   TempDir dir;
   const std::string seed = dir.root() + "/seed";
-  ASSERT_EQ(::mkdir(seed.c_str(), 0755), 0);
   buildTree(seed);
   const std::size_t count = plannedSteps(seed).size();
   ASSERT_GT(count, 0U);
@@ -159,7 +158,6 @@ TEST(ApplyRenames, ARunStoppedAtAnyPointIsUndoneExactly) {
       const std::string label =
           "step " + std::to_string(stop) + (afterRename ? " after" : " before") + " its rename";
       const std::string root = dir.root() + "/t" + std::to_string(stop) + (afterRename ? "a" : "b");
-      ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
       buildTree(root);
       const std::map<std::string, Entry> before = snapshot(root);
       ApplyHooks hooks;
@@ -180,7 +178,6 @@ TEST(ApplyRenames, ARunStoppedAtAnyPointIsUndoneExactly) {
 TEST(ApplyRenames, AProcessKilledByASignalIsUndoneExactly) {
   TempDir dir;
   const std::string root = dir.root() + "/tree";
-  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
   buildTree(root);
   const std::map<std::string, Entry> before = snapshot(root);
   const std::vector<JournalStep> steps = plannedSteps(root);
@@ -213,7 +210,6 @@ TEST(ApplyRenames, AProcessKilledByASignalIsUndoneExactly) {
 TEST(ApplyRenames, ATargetThatAppearsIsNeverReplaced) {
   TempDir dir;
   const std::string root = dir.root() + "/tree";
-  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
   buildTree(root);
   const std::map<std::string, Entry> before = snapshot(root);
   const std::vector<JournalStep> steps = plannedSteps(root);
