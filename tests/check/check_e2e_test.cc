@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -960,6 +961,55 @@ TEST(CheckFix, ARenameTheSystemRefusesIsSaidAndTheRestRuns) {
             "", 0);
   EXPECT_EQ(identitiesBelow(root), before);
   chmod(work.path("tree/locked").c_str(), 0755);
+}
+
+// Without --journal the journal is named with the date and time, in the
+// current directory, and never replaces a file there.
+TEST(CheckFix, TheJournalIsNamedWithTheDateAndTime) {
+  TempTree work;
+  work.dir("tree");
+  work.file("tree/a;b");
+  e2e::RunOptions inWork;
+  inWork.workingDirectory = work.root();
+  const RunResult applied = run({"--fix", "--apply", "tree"}, inWork);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      applied.out, m,
+      std::regex("Rename plan for tree \\(1 rename\\):\n  'a;b' -> a_b\n"
+                 "Renamed 1 of 1 in tree; journal: (nmguard-check-renames-20[0-9]{6}-[0-9]{6}"
+                 "\\.journal)\nTo undo: nmguard-check --undo \\1\n")))
+      << applied.out;
+  EXPECT_EQ(applied.status, 0);
+  expectRun(run({"--undo", m[1].str()}, inWork),
+            "Undone from " + m[1].str() + ": 1 rename reversed\n", "", 0);
+  EXPECT_EQ(namesBelow(work.path("tree")), std::vector<std::string>{"a;b"});
+}
+
+// A plan of a tree read in part may rename onto a name not seen: it is
+// shown, and nothing is renamed.
+TEST(CheckFix, NothingIsRenamedInATreeNotReadCompletely) {
+  if (gWindows)
+    GTEST_SKIP() << "POSIX permission bits, which do not stop Wine's user, the owner of its "
+                    "prefix and of the tree";
+  TempTree work;
+  ASSERT_EQ(chmod(work.root().c_str(), 0777), 0);
+  work.dir("tree");
+  ASSERT_EQ(chmod(work.path("tree").c_str(), 0777), 0);
+  work.file("tree/a?b");
+  work.dir("tree/locked");
+  ASSERT_EQ(chmod(work.path("tree/locked").c_str(), 0), 0);
+  e2e::RunOptions asUser;
+  asUser.asUnprivilegedUser = true;
+  asUser.workingDirectory = work.root();
+  expectRun(run({"--fix", "--apply", "--journal", "j", "tree"}, asUser),
+            "Rename plan for tree (1 rename):\n  'a?b' -> a_b\n",
+            "nmguard-check: cannot read directory 'tree/locked': Permission denied\n"
+            "nmguard-check: the tree was not read completely; nothing renamed\n",
+            2);
+  chmod(work.path("tree/locked").c_str(), 0755);
+  EXPECT_EQ(namesBelow(work.path("tree")), (std::vector<std::string>{"a?b", "locked/"}));
+  struct stat st {};
+  EXPECT_NE(stat(work.path("j").c_str(), &st), 0) << "a journal was made";
 }
 
 TEST(CheckFix, OptionsItDoesNotTake) {
