@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <string>
 
 #include "scan/dir_listing.h"
@@ -22,11 +21,6 @@ std::string below(const std::string& root, const std::string& relative) {
   for (const char c : relative)
     path += c == '/' ? kPathSeparator : c;
   return path;
-}
-
-void errorLine(CheckOutput& err, const std::string& message) {
-  err.buffer() += "nmguard-check: " + message + '\n';
-  err.maybeFlush();
 }
 
 std::string quoted(std::string_view path) {
@@ -67,23 +61,6 @@ std::string journalPlaceProblem(const std::string& root, const std::string& jour
   return "";
 }
 
-bool readWhole(const std::string& path, std::string& text, int& error) {
-  struct Closer {
-    void operator()(std::FILE* f) const { (void)std::fclose(f); }
-  };
-  const std::unique_ptr<std::FILE, Closer> file(openForReading(path));
-  if (!file) {
-    error = errno;
-    return false;
-  }
-  char chunk[1 << 14];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-    text.append(chunk, n);
-  error = std::ferror(file.get()) != 0 ? EIO : 0;
-  return error == 0;
-}
-
 }  // namespace
 
 std::string defaultJournalPath() {
@@ -116,21 +93,21 @@ int applySteps(const std::string& root, const std::string& shown,
   std::string absoluteRoot;
   const std::string problem = journalPlaceProblem(root, journalPath, absoluteRoot);
   if (!problem.empty()) {
-    errorLine(err, problem + "; nothing renamed");
+    writeErrorLine(err, problem + "; nothing renamed");
     return 2;
   }
   RecordFile journal;
   JournalWriter lines;
   if (const int e = journal.create(journalPath)) {
-    errorLine(err, "cannot make the journal " + quoted(journalPath) + ": " +
-                       describeListingError(e) + "; nothing renamed");
+    writeErrorLine(err, "cannot make the journal " + quoted(journalPath) + ": " +
+                            describeListingError(e) + "; nothing renamed");
     return 2;
   }
   const auto record = [&](const std::string& text) {
     const int e = journal.append(text);
     if (e != 0)
-      errorLine(err, "cannot write the journal " + quoted(journalPath) + ": " +
-                         describeListingError(e) + "; stopped");
+      writeErrorLine(err, "cannot write the journal " + quoted(journalPath) + ": " +
+                              describeListingError(e) + "; stopped");
     return e == 0;
   };
   const std::string undo = "To undo: nmguard-check --undo " + quoted(journalPath) + '\n';
@@ -159,7 +136,7 @@ int applySteps(const std::string& root, const std::string& shown,
       const std::string reason = result == RenameResult::TargetExists
                                      ? "an entry of the new name appeared since the plan was made"
                                      : describeListingError(error);
-      errorLine(err, "not renamed: " + stepText(s) + ": " + reason);
+      writeErrorLine(err, "not renamed: " + stepText(s) + ": " + reason);
       mark = lines.notDone(i, reason);
     }
     if (!record(mark)) {
@@ -177,16 +154,17 @@ int applySteps(const std::string& root, const std::string& shown,
 
 int undoJournal(const std::string& journalPath, CheckOutput& out, CheckOutput& err) {
   std::string text;
-  int error = 0;
-  if (!readWhole(journalPath, text, error)) {
-    errorLine(
-        err, "cannot read the journal " + quoted(journalPath) + ": " + describeListingError(error));
+  int openError = 0;
+  if (!readWholeFile(journalPath, text, openError)) {
+    writeErrorLine(err, "cannot read the journal " + quoted(journalPath) + ": " +
+                            describeListingError(openError != 0 ? openError : EIO));
     return 2;
   }
   Journal journal;
   const std::string broken = readJournal(text, journal);
   if (!broken.empty()) {
-    errorLine(err, "cannot undo from " + quoted(journalPath) + ": " + broken + "; nothing renamed");
+    writeErrorLine(err,
+                   "cannot undo from " + quoted(journalPath) + ": " + broken + "; nothing renamed");
     return 2;
   }
   std::size_t reversed = 0;
@@ -208,7 +186,7 @@ int undoJournal(const std::string& journalPath, CheckOutput& out, CheckOutput& e
         continue;
       }
       ++failed;
-      errorLine(
+      writeErrorLine(
           err, "cannot undo " + stepText(s) + ": " +
                    (result == RenameResult::TargetExists ? "an entry of the old name is there again"
                                                          : describeListingError(e)));
@@ -223,8 +201,8 @@ int undoJournal(const std::string& journalPath, CheckOutput& out, CheckOutput& e
       continue;
     }
     ++failed;
-    errorLine(err, "cannot undo " + stepText(s) +
-                       ": the entry renamed is at neither name (moved or removed since)");
+    writeErrorLine(err, "cannot undo " + stepText(s) +
+                            ": the entry renamed is at neither name (moved or removed since)");
   }
   std::string& b = out.buffer();
   b += "Undone from " + quoted(journalPath) + ": " + std::to_string(reversed) +

@@ -337,6 +337,13 @@ void CheckOutput::flush() {
   buffer_.clear();
 }
 
+void writeErrorLine(CheckOutput& err, std::string_view message) {
+  std::string& b = err.buffer();
+  b += "nmguard-check: ";
+  b += message;
+  b += '\n';
+}
+
 void CheckOutput::write(std::string_view text) {
   // A small text waits in the buffer for more; a large one goes out at once
   // rather than being copied first.

@@ -46,6 +46,9 @@ class CheckOutput {
   bool failed_ = false;
 };
 
+// Appends "nmguard-check: MESSAGE" and a line end to `err`.
+void writeErrorLine(CheckOutput& err, std::string_view message);
+
 // The media estimate of one tree for one medium.
 struct MediumFigures {
   Medium medium;

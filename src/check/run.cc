@@ -30,8 +30,6 @@
 namespace nmguard {
 namespace {
 
-constexpr std::string_view kProgram = "nmguard-check";
-
 constexpr std::string_view kHelp =
     "Usage: nmguard-check [OPTION]... DIR...\n"
     "  or:  nmguard-check --undo JOURNAL\n"
@@ -76,14 +74,6 @@ constexpr std::string_view kHelp =
     "is empty, 1 it holds renames or a path it cannot mend; with --apply or\n"
     "--undo: 0 every rename done, 2 one not. See nmguard-check(1).\n";
 
-void writeErrorLine(CheckOutput& err, std::string_view message) {
-  std::string& b = err.buffer();
-  b += kProgram;
-  b += ": ";
-  b += message;
-  b += '\n';
-}
-
 // Returns 0, 1 or 2 for one tree, as the exit status counts it.
 int treeStatus(const CheckedTree& tree, const OutcomeSummary& summary,
                const CheckOptions& options) {
@@ -100,22 +90,12 @@ int treeStatus(const CheckedTree& tree, const OutcomeSummary& summary,
 // `error` set when a file cannot be read.
 bool readExcludeFiles(const std::vector<std::string>& files, TreeSelection& selection,
                       std::string& error) {
-  // Read only: a failed close loses nothing.
-  struct Closer {
-    void operator()(std::FILE* f) const { static_cast<void>(std::fclose(f)); }
-  };
   for (const std::string& file : files) {
-    const std::unique_ptr<std::FILE, Closer> f(openForReading(file));
-    if (!f) {
-      error = "cannot read exclude file '" + file + "': " + std::strerror(errno);
-      return false;
-    }
     std::string text;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f.get())) > 0;)
-      text.append(buf, n);
-    if (std::ferror(f.get()) != 0) {
+    int openError = 0;
+    if (!readWholeFile(file, text, openError)) {
       error = "cannot read exclude file '" + file + "'";
+      if (openError != 0) error += std::string(": ") + std::strerror(openError);
       return false;
     }
     std::size_t start = 0;

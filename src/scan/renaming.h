@@ -42,10 +42,6 @@ struct EntryIdentity {
 // returns the system's error code.
 int identifyEntry(const std::string& path, EntryIdentity& out);
 
-// Returns true when `error` says that no entry is at the path (or a
-// directory on it is missing).
-bool isMissingEntryError(int error);
-
 enum class RenameResult {
   Renamed,
   TargetExists,  // an entry is at `to`: nothing was renamed

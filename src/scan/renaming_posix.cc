@@ -52,10 +52,6 @@ int identifyEntry(const std::string& path, EntryIdentity& out) {
   return 0;
 }
 
-bool isMissingEntryError(int error) {
-  return error == ENOENT || error == ENOTDIR;
-}
-
 RenameResult portableRenameWithoutReplacing(const std::string& from, const std::string& to,
                                             int& error) {
   if (isRegularOrLink(from)) {

@@ -70,10 +70,6 @@ int identifyEntry(const std::string& path, EntryIdentity& out) {
   return 0;
 }
 
-bool isMissingEntryError(int error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 RenameResult renameWithoutReplacing(const std::string& from, const std::string& to, int& error) {
   error = 0;
   if (MoveFileExW(wide(toSystem(from)), wide(toSystem(to)), 0)) return RenameResult::Renamed;

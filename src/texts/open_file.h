@@ -1,5 +1,5 @@
-// Opening a file by its name for reading. One file per platform, chosen by
-// CMake: open_file_posix.cc, where a name is bytes and fopen takes it as it
+// Opening a file by its name for reading. openForReading has one file per
+// platform, chosen by CMake: open_file_posix.cc, where a name is bytes and fopen takes it as it
 // is, and open_file_windows.cc, where fopen would take the name in the ANSI
 // code page and so could not open a file named outside it.
 #ifndef NMGUARD_TEXTS_OPEN_FILE_H_
@@ -15,6 +15,11 @@ namespace nmguard {
 // converted, on any system. Returns the stream, which the caller closes
 // with std::fclose, or null with errno set to the C library's reason.
 std::FILE* openForReading(const std::string& utf8Path);
+
+// Appends the whole file at `utf8Path` to `text` and returns true. Returns
+// false when it cannot be opened (`openError` then holds errno's reason)
+// or read to its end (`openError` 0). Shared by every platform.
+bool readWholeFile(const std::string& utf8Path, std::string& text, int& openError);
 
 }  // namespace nmguard
 
