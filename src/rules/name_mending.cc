@@ -167,6 +167,39 @@ void dropLastCharacter(std::u32string& s) {
   if (!s.empty()) s.pop_back();
 }
 
+// Cuts `part` a character at a time, down to one, until `tooLong` (which
+// looks at `part`) is false; returns whether it became so. Each check
+// measures the whole name in every format, so the cut is found by halving
+// between the lengths a cut can leave rather than by trying each one.
+template <typename TooLong>
+bool cutUntilFits(std::u32string& part, const TooLong& tooLong) {
+  std::vector<std::size_t> lengths{part.size()};  // longest first
+  for (std::u32string rest = part; rest.size() > 1;) {
+    dropLastCharacter(rest);
+    lengths.push_back(rest.size());
+  }
+  const std::u32string whole = part;
+  const auto fitsAt = [&](std::size_t i) {
+    part.assign(whole, 0, lengths[i]);
+    return !tooLong();
+  };
+  // The longer the part, the longer the name in every measure: the lengths
+  // that fit are a tail of `lengths`.
+  std::size_t low = 0;
+  std::size_t high = lengths.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (fitsAt(mid)) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  const bool fits = low < lengths.size();
+  part.assign(whole, 0, lengths[fits ? low : lengths.size() - 1]);
+  return fits;
+}
+
 std::string joinName(const std::u32string& stem, const std::string& suffix,
                      const std::u32string& extension, bool dot) {
   std::string name = toUtf8(stem) + suffix;
@@ -190,27 +223,82 @@ std::size_t extensionDot(EntryKind kind, const std::vector<NameChar>& chars) {
 // holds the name's length.
 void cutToLength(const MendOptions& options, EntryKind kind, std::u32string& stem,
                  const std::string& suffix, std::u32string& extension, bool hasExtension) {
+  const std::size_t fullExtension = extension.size();
   for (const DiscFormat format : options.formats) {
     const std::uint64_t most = formatRule(format).maxFileExtension;
     while (kind == EntryKind::FileEntry && most != kNoLimit && extension.size() > most)
       dropLastCharacter(extension);
   }
   const std::size_t fullStem = stem.size();
-  while (tooLongAnywhere(options, kind, joinName(stem, suffix, extension, hasExtension))) {
-    if (stem.size() > 1) {
-      dropLastCharacter(stem);
-    } else if (hasExtension && extension.size() > 1) {
-      dropLastCharacter(extension);
-    } else {
-      break;
-    }
-  }
+  const auto tooLong = [&] {
+    return tooLongAnywhere(options, kind, joinName(stem, suffix, extension, hasExtension));
+  };
+  if (!cutUntilFits(stem, tooLong) && hasExtension) cutUntilFits(extension, tooLong);
   // A cut that ends on a dot or a space leaves "for 1..txt" or "for .txt":
   // no one would keep those, and they only get shorter without.
-  if (stem.size() < fullStem) {
-    while (stem.size() > 1 && (stem.back() == U'.' || stem.back() == U' '))
-      stem.pop_back();
+  const auto trimCut = [](std::u32string& part, std::size_t fullSize) {
+    if (part.size() >= fullSize) return;
+    while (part.size() > 1 && (part.back() == U'.' || part.back() == U' '))
+      part.pop_back();
+  };
+  trimCut(stem, fullStem);
+  trimCut(extension, fullExtension);
+}
+
+// Makes the name one Windows opens: a last '.' or ' ' becomes '_', and a
+// device name gets '_' before its first dot ("CON.tar.gz" -> "CON_.tar.gz"),
+// which Windows compares; with `grow` false that letter is replaced instead.
+void mendForWindows(std::u32string& stem, const std::string& suffix, std::u32string& extension,
+                    bool hasExtension, bool grow) {
+  std::u32string* last = hasExtension ? &extension : suffix.empty() ? &stem : nullptr;
+  if (last != nullptr && !last->empty() && (last->back() == U'.' || last->back() == U' '))
+    last->back() = U'_';
+  if (windowsNameTrouble(joinName(stem, suffix, extension, hasExtension), true).what !=
+      WindowsTrouble::ReservedName)
+    return;
+  const std::size_t firstDot = std::min(stem.find(U'.'), stem.size());
+  if (grow) {
+    stem.insert(firstDot, 1, U'_');
+  } else if (firstDot > 0) {
+    stem[firstDot - 1] = U'_';
   }
+}
+
+// A name with its characters mapped to what the formats hold: the part of
+// mending that no number changes, done once however many numbers are tried.
+struct MappedName {
+  std::u32string stem;
+  std::u32string extension;
+  bool hasExtension = false;
+};
+
+MappedName mapName(const MendOptions& options, EntryKind kind, std::string_view name) {
+  DecodedName decoded;
+  decodeName(name, decoded);
+  const std::vector<NameChar>& chars = decoded.chars;
+  const std::size_t dot = extensionDot(kind, chars);
+  MappedName mapped;
+  mapCharacters(options, chars, 0, dot, mapped.stem);
+  if (dot < chars.size()) mapCharacters(options, chars, dot + 1, chars.size(), mapped.extension);
+  mapped.hasExtension = dot < chars.size() && !mapped.extension.empty();
+  if (windowsReads(options))
+    mendForWindows(mapped.stem, {}, mapped.extension, mapped.hasExtension, true);
+  if (mapped.stem.empty()) mapped.stem = U"_";
+  return mapped;
+}
+
+std::string numberedName(const MendOptions& options, EntryKind kind, MappedName mapped,
+                         unsigned number) {
+  const std::string suffix =
+      number >= 2 ? (anyIsoLevel(options) ? "_" : "~") + std::to_string(number) : std::string();
+  cutToLength(options, kind, mapped.stem, suffix, mapped.extension, mapped.hasExtension);
+  // A cut can end the extension on a space or leave a device name's three
+  // letters; mending again must not lengthen what was just cut.
+  if (windowsReads(options))
+    mendForWindows(mapped.stem, suffix, mapped.extension, mapped.hasExtension, false);
+  std::string mended = joinName(mapped.stem, suffix, mapped.extension, mapped.hasExtension);
+  if (mended == "." || mended == "..") mended = "_";
+  return mended;
 }
 
 }  // namespace
@@ -233,33 +321,7 @@ bool nameHolds(const MendOptions& options, EntryKind kind, std::string_view name
 
 std::string mendName(const MendOptions& options, EntryKind kind, std::string_view name,
                      unsigned number) {
-  DecodedName decoded;
-  decodeName(name, decoded);
-  const std::vector<NameChar>& chars = decoded.chars;
-  const std::size_t dot = extensionDot(kind, chars);
-  std::u32string stem;
-  std::u32string extension;
-  mapCharacters(options, chars, 0, dot, stem);
-  if (dot < chars.size()) mapCharacters(options, chars, dot + 1, chars.size(), extension);
-  const bool hasExtension = dot < chars.size() && !extension.empty();
-  if (windowsReads(options)) {
-    std::u32string& last = hasExtension ? extension : stem;
-    if (!last.empty() && (last.back() == U'.' || last.back() == U' ')) last.back() = U'_';
-    if (windowsNameTrouble(toUtf8(stem) + (hasExtension ? "." + toUtf8(extension) : ""), true)
-            .what == WindowsTrouble::ReservedName) {
-      // Windows compares what comes before the first dot, which may be
-      // inside the stem ("CON.tar.gz").
-      const std::size_t firstDot = stem.find(U'.');
-      stem.insert(firstDot == std::u32string::npos ? stem.size() : firstDot, 1, U'_');
-    }
-  }
-  if (stem.empty()) stem = U"_";
-  const std::string suffix =
-      number >= 2 ? (anyIsoLevel(options) ? "_" : "~") + std::to_string(number) : std::string();
-  cutToLength(options, kind, stem, suffix, extension, hasExtension);
-  std::string mended = joinName(stem, suffix, extension, hasExtension);
-  if (mended == "." || mended == "..") mended = "_";
-  return mended;
+  return numberedName(options, kind, mapName(options, kind, name), number);
 }
 
 std::vector<PlannedRename> planDirectoryRenames(const MendOptions& options,
@@ -309,11 +371,20 @@ std::vector<PlannedRename> planDirectoryRenames(const MendOptions& options,
     // A new name meets no other, not even in case: it should trouble no
     // reader.
     constexpr unsigned kMostNumbers = 100000;
-    for (unsigned number = 0; number < kMostNumbers; number = number == 0 ? 2 : number + 1) {
-      std::string candidate = mendName(options, e.kind, e.name, number);
-      if (names.count(candidate) != 0 || meets(e.kind, candidate, true) ||
-          !nameHolds(options, e.kind, candidate))
+    // A number only helps a name that meets another; one that does not
+    // hold would not hold with the next number either, and a hundred
+    // thousand tries of it would only hide the fault.
+    constexpr unsigned kMostFailing = 8;
+    unsigned failing = 0;
+    const MappedName mapped = mapName(options, e.kind, e.name);
+    for (unsigned number = 0; number < kMostNumbers && failing < kMostFailing;
+         number = number == 0 ? 2 : number + 1) {
+      std::string candidate = numberedName(options, e.kind, mapped, number);
+      if (!nameHolds(options, e.kind, candidate)) {
+        ++failing;
         continue;
+      }
+      if (names.count(candidate) != 0 || meets(e.kind, candidate, true)) continue;
       names.insert(candidate);
       take(e.kind, candidate);
       plan.push_back({i, std::move(candidate)});

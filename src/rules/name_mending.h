@@ -36,8 +36,10 @@ bool nameHolds(const MendOptions& options, EntryKind kind, std::string_view name
 //   ISO 9660 level limits extensions);
 // - with `number` of 2 or more, "~number" goes before the extension ("_"
 //   instead of "~" where an ISO 9660 level is chosen, which holds no '~');
+//   A cut that ends a part on dots or spaces drops them;
 // - with options.windows, a device name gets '_' before its first dot (or
-//   at its end) and a trailing dot or space becomes '_'.
+//   at its end) and a trailing dot or space becomes '_'; where the name was
+//   cut, the '_' replaces the letter before that dot instead.
 // Never empty, "." or "..".
 std::string mendName(const MendOptions& options, EntryKind kind, std::string_view name,
                      unsigned number);

@@ -59,6 +59,12 @@ TEST(MendNameTest, AsLittleAsAPersonWould) {
       {kSeenStrict, kFile, "trail. ", 0, "trail._", "--strict: a trailing space"},
       {kSeenStrict, kFile, "end.", 0, "end_", "--strict: a trailing dot"},
       {kSeenStrict, kFile, "x<y|z", 0, "x_y_z", "--strict: what Windows refuses"},
+      {kSeen, kFile, "x.h" + std::string(70, ' ') + "aaaa", 0, "x.h",
+       "no space left where the extension is cut"},
+      {kSeenStrict, kFile, "x_1x.haaaaa" + std::string(120, ' ') + "aaaa", 0, "x.haaaaa",
+       "--strict: an extension cut to spaces"},
+      {kSeenStrict, kFile, "CONx." + std::string(60, 'e'), 0, "CO_." + std::string(60, 'e'),
+       "--strict: a device name that the cut leaves"},
       {kLevel1, kFile, "letter to Bob.doc", 0, "letter_t.doc", "level 1: 8.3"},
       {kLevel1, kFile,
        "Gr\xC3\xB6\xC3\x9F"
