@@ -541,6 +541,19 @@ void DirectoryChecker::startScratch(const DirectoryListing& listing, CheckScratc
   s.outOfJoliet.assign(jolietPathRule ? total : 0, 0);
 }
 
+bool DirectoryChecker::xorrisoCutsDirectoryName(DiscFormat format, EntryKind kind,
+                                                const DecodedName& decoded,
+                                                const std::vector<Finding>& found) const {
+  // Longer names have the standard's finding already; genisoimage, which
+  // writes the image with UDF, keeps all 31.
+  const bool levelTwoOrThree =
+      format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3;
+  return levelTwoOrThree && kind == EntryKind::DirectoryEntry && !plan_.udf &&
+         decoded.chars.size() == kXorrisoDirectoryName + 1 &&
+         std::none_of(found.begin(), found.end(),
+                      [](const Finding& f) { return f.kind == FindingKind::TooLong; });
+}
+
 void DirectoryChecker::checkEntry(const DirectoryListing& listing, const DirectoryFacts& d,
                                   std::size_t p, CheckedDirectory& result, CheckScratch& s) const {
   const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
@@ -568,6 +581,13 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
     } else {
       const EntryFacts facts{kind, s.decoded, plain, size, d.subLevel, d.pathLength[fi]};
       entryFindings(format, facts, s, found);
+      if (xorrisoCutsDirectoryName(format, kind, s.decoded, found)) {
+        Finding cut{FindingKind::TooLong};
+        cut.unit = LengthUnit::Characters;
+        cut.length = kXorrisoDirectoryName + 1;
+        cut.limit = kXorrisoDirectoryName;
+        found.insert(found.begin(), cut);
+      }
       // Below a directory left out of the Joliet tree, the directory's
       // finding covers every path; genisoimage, which writes the image
       // with UDF, has no Joliet path limit at all.

@@ -169,9 +169,11 @@ LimitSource limitSource(DiscFormat format, const CheckedDirectory& dir, const St
       return format == DiscFormat::Joliet ? LimitSource::Xorriso : LimitSource::Same;
     case FindingKind::TooLong:
       if (format == DiscFormat::JolietLong) return LimitSource::Xorriso;
+      // Below the standard's limit, the limit is xorriso's own.
       if ((format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
           dir.isDirectory[f.entry])
-        return LimitSource::Standard;
+        return f.limit < formatRule(format).maxDirectoryName ? LimitSource::Xorriso
+                                                             : LimitSource::Standard;
       if (format == DiscFormat::Joliet && !dir.isDirectory[f.entry] &&
           dir.nameOf(f.entry).find('.') != std::string_view::npos)
         return LimitSource::Standard;

@@ -347,7 +347,9 @@ std::uint64_t recordedIdentifierLength(const FormatRule& rule, EntryKind kind, c
 
 // The key of a file or directory name as recorded in d-characters: every
 // other character becomes the underscore, as every writer maps it; lower case
-// is upper-cased.
+// is upper-cased. xorriso cuts and records a directory name as a file name
+// ("dir.with.dots" is DIR_WITH.DOT at level 1, one of 31 characters is cut
+// to 30 at levels 2 and 3), without the dot of a name without extension.
 template <typename Chars>
 void dCharacterKey(const FormatRule& rule, EntryKind kind, const Chars& chars, std::string& key) {
   const auto map = [](const NameChar& c) -> char {
@@ -355,14 +357,14 @@ void dCharacterKey(const FormatRule& rule, EntryKind kind, const Chars& chars, s
       return static_cast<char>(c.value - 0x20);
     return isDCharacter(c) ? static_cast<char>(c.value) : '_';
   };
-  const DCharacterCut cut = cutDCharacterName(rule, kind, chars);
+  const DCharacterCut cut = cutDCharacterName(rule, EntryKind::FileEntry, chars);
   for (std::size_t i = 0; i < cut.keepBase; ++i)
     key.push_back(map(chars[i]));
-  if (kind == EntryKind::DirectoryEntry) return;
   // "NAME" and "NAME." are both recorded as "NAME.", so the dot is always there.
   key.push_back('.');
   for (std::size_t i = 0; i < cut.keepExtension; ++i)
     key.push_back(map(chars[cut.dot + 1 + i]));
+  if (kind == EntryKind::DirectoryEntry && key.back() == '.') key.pop_back();
 }
 
 // The key of a Joliet name: folded, since Windows reads Joliet without regard
@@ -668,11 +670,8 @@ std::string recordedName(DiscFormat format, EntryKind kind, std::string_view nam
   std::string out;
   switch (rule.scheme) {
     case NameScheme::DCharacters: {
-      // xorriso records a directory name as it records a file name, base
-      // name and extension cut alike ("dir.with.dots" is DIR_WITH.DOT at
-      // level 1, one of 31 characters is cut to 30 at levels 2 and 3), but
-      // without the dot of a name without an extension. At levels 2 and 3
-      // it records a file name's final dot as '_' ("end." is END_.).
+      // The key, as xorriso records it; but at levels 2 and 3 it records a
+      // file name's final dot as '_' ("end." is END_.).
       if (rule.maxFileBase == kNoLimit && kind == EntryKind::FileEntry && name.size() > 1 &&
           name.back() == '.') {
         std::string changed(name);
@@ -681,8 +680,7 @@ std::string recordedName(DiscFormat format, EntryKind kind, std::string_view nam
         clashKeyInto(format, kind, decoded, out);
         return out;
       }
-      clashKeyInto(format, EntryKind::FileEntry, decoded, out);
-      if (kind == EntryKind::DirectoryEntry && !out.empty() && out.back() == '.') out.pop_back();
+      clashKeyInto(format, kind, decoded, out);
       return out;
     }
     case NameScheme::Ucs2:

@@ -54,6 +54,11 @@ enum class LengthUnit {
 // Marks a limit that the format does not have.
 inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
 
+// At ISO 9660 levels 2 and 3 xorriso writes a directory name of at most 30
+// characters, one short of the standard (31 and more are cut to 30);
+// genisoimage, which writes the image when UDF is chosen, keeps 31.
+inline constexpr std::uint64_t kXorrisoDirectoryName = 30;
+
 // One row of the format table. File name limits of the ISO 9660 levels apply
 // to the base name and extension without their dot.
 struct FormatRule {

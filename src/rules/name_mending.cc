@@ -151,7 +151,23 @@ std::string toUtf8(const std::u32string& s) {
   return out;
 }
 
+// Whether xorriso, the writer unless UDF is chosen, cuts the name of a
+// directory that the standard lets be.
+bool xorrisoCutsDirectory(const MendOptions& options, EntryKind kind, std::string_view name) {
+  if (kind != EntryKind::DirectoryEntry ||
+      std::find(options.formats.begin(), options.formats.end(), DiscFormat::Udf) !=
+          options.formats.end() ||
+      std::none_of(options.formats.begin(), options.formats.end(), [](DiscFormat f) {
+        return f == DiscFormat::Iso9660Level2 || f == DiscFormat::Iso9660Level3;
+      }))
+    return false;
+  DecodedName decoded;
+  decodeName(name, decoded);
+  return decoded.chars.size() > kXorrisoDirectoryName;
+}
+
 bool tooLongAnywhere(const MendOptions& options, EntryKind kind, const std::string& name) {
+  if (xorrisoCutsDirectory(options, kind, name)) return true;
   for (const DiscFormat format : options.formats) {
     for (const Finding& f : checkEntryName(format, kind, name)) {
       if (f.kind == FindingKind::TooLong) return true;
@@ -304,6 +320,7 @@ std::string numberedName(const MendOptions& options, EntryKind kind, MappedName 
 }  // namespace
 
 bool nameHolds(const MendOptions& options, EntryKind kind, std::string_view name) {
+  if (xorrisoCutsDirectory(options, kind, name)) return false;
   for (const DiscFormat format : options.formats) {
     for (const Finding& f : checkEntryName(format, kind, name)) {
       if (f.kind == FindingKind::TooLong) return false;

@@ -23,8 +23,10 @@ struct MendOptions {
 
 // Returns true when every format of `options` records the name `name` of
 // an entry of `kind` as it is: no character replaced, nothing cut (the
-// ISO 9660 levels' upper-casing of a-z is no change to mend), and with
-// options.windows nothing Windows trips on.
+// ISO 9660 levels' upper-casing of a-z is no change to mend; a directory
+// name past kXorrisoDirectoryName at levels 2 and 3 is cut unless UDF is
+// chosen, as the writer of that image does), and with options.windows
+// nothing Windows trips on.
 bool nameHolds(const MendOptions& options, EntryKind kind, std::string_view name);
 
 // Returns `name` changed as little as possible so that nameHolds is true:

@@ -259,6 +259,44 @@ TEST(CheckRun, LimitsAreGivenWithTheirFigures) {
   EXPECT_EQ(level3.out.find("BIG:"), std::string::npos) << level3.out;
 }
 
+// At levels 2 and 3 xorriso cuts a directory name of 31 characters to 30,
+// one short of the standard, and records directory names as file names;
+// genisoimage, which writes the image with UDF, keeps all 31.
+TEST(CheckRun, DirectoryNamesAsTheWriterCutsThem) {
+  TempTree tree;
+  const std::string d30(30, 'D');
+  const std::string e31(31, 'E');
+  tree.dir(d30);
+  tree.dir(d30 + "X");
+  tree.dir(e31);
+  tree.dir("dir.with.dots");
+  tree.dir("dir.with.abc");
+  const RunResult xorriso = run({"--format=iso9660-3", "--media=cd74", hostPath(tree.root())});
+  const std::size_t at = xorriso.out.find("\nFindings to decide on:");
+  ASSERT_NE(at, std::string::npos) << xorriso.out;
+  EXPECT_EQ(xorriso.out.substr(at),
+            "\nFindings to decide on:\n"
+            "  " +
+                d30 + "/: clash in iso9660-3: becomes " + d30 +
+                " with a number added (clashes with " + d30 +
+                "X)\n"
+                "  " +
+                d30 + "X/: clash in iso9660-3: becomes " + d30 +
+                " with a number added (name too long: 31 characters, limit 30 (xorriso does "
+                "this); clashes with " +
+                d30 +
+                ")\n"
+                "  " +
+                e31 + "/: renamed in iso9660-3: becomes " + e31.substr(0, 30) +
+                " (name too long: 31 characters, limit 30 (xorriso does this))\n"
+                "  dir.with.abc/: renamed in iso9660-3: becomes DIR_WITH.ABC (replaces .)\n"
+                "  dir.with.dots/: renamed in iso9660-3: becomes DIR_WITH.DOTS (replaces .)\n");
+  EXPECT_EQ(xorriso.status, 1);
+  const RunResult genisoimage =
+      run({"--format=iso9660-3,udf", "--media=cd74", hostPath(tree.root())});
+  EXPECT_EQ(genisoimage.out.find(e31 + "/:"), std::string::npos) << genisoimage.out;
+}
+
 TEST(CheckRun, TooLargeForAMediumExitsOne) {
   TempTree tree;
   tree.file("DATA.BIN", std::int64_t{333000} * 2048);  // a CD's capacity in file data alone

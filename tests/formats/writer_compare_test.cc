@@ -7,9 +7,8 @@
 // of the command that says so, and what each finding says the writer does
 // (its consequence, and the name it "becomes") must be what the writer did:
 // left out, renamed to that name, only upper-cased, numbered in a clash, or
-// kept as it is for a reader to trip on. Where the writer is known to be
-// stricter than the command says (isStricterWriter), the test accepts what
-// it does. Each writer's tests are skipped when it is not installed.
+// kept as it is for a reader to trip on. Each writer's tests are skipped
+// when it is not installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +81,7 @@ std::vector<FixtureCase> fixtureCases() {
       {file(std::string(28, 'A') + ".TXT")},
       {dir(std::string(31, 'D'))},
       {dir(std::string(32, 'D'))},
+      {dir(std::string(30, 'D')), dir(std::string(31, 'D'))},
       {file(std::string(64, 'b'))},
       {file(std::string(65, 'b'))},
       {file(std::string(60, 'c') + ".txt")},
@@ -104,7 +104,7 @@ std::vector<FixtureCase> fixtureCases() {
       {file("emoji\xF0\x9F\x98\x80.txt")},
       {file("with space"), file("a-b+c"), dir("Music")},
       {file("ABC"), file("ABC_123.TXT"), dir("SUB_1")},
-      {dir("dir.with.dots")},
+      {dir("dir.with.dots"), dir("dir.with.abc")},
       {file(std::string(254, 'u'))},
       {file(std::string(255, 'r'))},
       {file(aMacron + std::string(126, 'w'))},
@@ -573,9 +573,10 @@ struct Verdict {
 
 // The longest names the writer records when it numbers one: ISO 9660 level 1
 // as 8.3, a directory in 8; levels 2 and 3 30 characters of a file besides
-// the dot and 31 of a directory; Joliet 64 units (103 with -joliet-long), a
-// file's dot not counted. In characters of UTF-8 (each a unit, for the
-// fixture's names).
+// the dot and 31 of a directory (xorriso cuts one to 30, then adds its
+// number); Joliet 64 units (103 with
+// -joliet-long), a file's dot not counted. In characters of UTF-8 (each a unit, for the fixture's
+// names).
 struct NameLimits {
   std::size_t base;
   std::size_t extension;
@@ -648,17 +649,6 @@ bool isNumberedFrom(const std::string& becomes, const std::string& written) {
     --keep;
     if (keep <= base.size() && base.compare(0, keep, writtenBase, 0, keep) == 0) return true;
   }
-  return false;
-}
-
-// Where the writer changes a name the command says it records as it is (no
-// finding, or only a reader's): at ISO 9660 levels 2 and 3 xorriso cuts a
-// directory name of 31 characters to 30, though a directory identifier may
-// have 31.
-bool isStricterWriter(DiscFormat format, const Entry& entry, const Verdict& v) {
-  if ((format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
-      entry.kind == kDir && entry.name.size() == 31)
-    return v.writerName == entry.name.substr(0, 30);
   return false;
 }
 
@@ -813,7 +803,7 @@ std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::stri
       }
     }
     if (!v.nameConsequence) {
-      if (v.writerName != e.name && !isStricterWriter(writer.format, e, v))
+      if (v.writerName != e.name)
         ADD_FAILURE() << what << ": the writer changed it, the command says it is kept";
       continue;
     }

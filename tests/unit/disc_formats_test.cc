@@ -361,7 +361,11 @@ TEST(ClashKeyTest, PairsThatTheFormatCannotTellApart) {
       {kIso2, kFile, std::string(27, 'A') + ".TXT", std::string(40, 'A') + ".TXT", true,
        "level 2 cuts the base to leave the extension"},
       {kIso2, kDir, std::string(31, 'D'), std::string(32, 'D'), true, "directory cut to 31"},
-      {kIso3, kDir, std::string(30, 'D'), std::string(31, 'D'), false, "directories of 30 and 31"},
+      {kIso3, kDir, std::string(30, 'D'), std::string(31, 'D'), true,
+       "directories of 30 and 31: xorriso cuts to 30"},
+      {kIso3, kDir, std::string(29, 'D'), std::string(30, 'D'), false, "directories of 29 and 30"},
+      {kIso1, kDir, "dir.with.dots", "dir.with.abc", false,
+       "level 1: directories cut as file names"},
       {kJoliet, kFile, "Readme.txt", "README.TXT", true, "Joliet is read without case"},
       {kJoliet, kFile,
        "Gr\xC3\xB6\xC3\x9F"

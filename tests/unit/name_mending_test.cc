@@ -18,6 +18,8 @@ const MendOptions kSeen{{DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::
 const MendOptions kSeenStrict{{DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf}, true};
 const MendOptions kLevel1{{DiscFormat::Iso9660Level1}, false};
 const MendOptions kLevel2Joliet{{DiscFormat::Iso9660Level2, DiscFormat::Joliet}, false};
+const MendOptions kLevel3{{DiscFormat::Iso9660Level3}, false};
+const MendOptions kLevel3Udf{{DiscFormat::Iso9660Level3, DiscFormat::Udf}, false};
 
 const std::string kEmoji = "\xF0\x9F\x98\x80";  // U+1F600
 const std::string kAcute = "\xCC\x81";          // U+0301, combining
@@ -76,6 +78,9 @@ TEST(MendNameTest, AsLittleAsAPersonWould) {
       {kLevel1, kFile, "index.html", 0, "index.htm", "level 1: the extension cut"},
       {kLevel1, kDir, "my.dir", 0, "my_dir", "level 1: a directory's dot"},
       {kLevel1, kFile, "report.txt", 2, "report_2.txt", "level 1: no '~'"},
+      {kLevel3, kDir, std::string(31, 'D'), 0, std::string(30, 'D'), "level 3: a directory to 30"},
+      {kLevel3Udf, kDir, std::string(33, 'D'), 0, std::string(31, 'D'),
+       "level 3 with UDF: a directory to 31"},
       {kLevel1, kFile, "\xE2\x82\xAC", 0, "_", "level 1: nothing to spell"},
       {kLevel2Joliet, kFile,
        "Gr\xC3\xB6\xC3\x9F"
@@ -106,6 +111,11 @@ TEST(MendNameTest, WhatHoldsIsLeftAlone) {
       {kLevel1, kFile, "readme.txt", true, "level 1: only upper-cased"},
       {kLevel1, kFile, "readme.html", false, "level 1: an extension cut"},
       {kLevel1, kDir, "DIR.X", true, "level 1: a directory's dot xorriso keeps"},
+      {kLevel3, kDir, std::string(30, 'D'), true, "level 3: a directory of 30"},
+      {kLevel3, kDir, std::string(31, 'D'), false, "level 3: xorriso cuts one of 31"},
+      {kLevel3Udf, kDir, std::string(31, 'D'), true, "level 3 with UDF: genisoimage keeps 31"},
+      {kLevel3Udf, kDir, std::string(32, 'D'), false, "level 3 with UDF: 32"},
+      {kLevel3, kFile, std::string(30, 'F'), true, "level 3: a file of 30 without dot"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(nameHolds(c.options, c.kind, c.name), c.holds) << "case: " << c.label;
