@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -341,72 +342,102 @@ std::string mendName(const MendOptions& options, EntryKind kind, std::string_vie
   return numberedName(options, kind, mapName(options, kind, name), number);
 }
 
+namespace {
+
+// The names of one directory, old and new, and per chosen format as
+// recorded (which meet only if the writer makes them one) and as compared
+// without case (which Windows makes one).
+class DirectoryNames {
+ public:
+  DirectoryNames(const MendOptions& options, const std::vector<DirectoryEntryName>& entries)
+      : options_(options), recorded_(options.formats.size()), folded_(options.formats.size()) {
+    for (const DirectoryEntryName& e : entries)
+      names_.emplace(e.name);
+  }
+
+  // Whether `name` meets a taken name in a chosen format, or with
+  // `caseToo` in one but for case.
+  bool meets(EntryKind kind, const std::string& name, bool caseToo) const {
+    for (std::size_t f = 0; f < options_.formats.size(); ++f) {
+      const DiscFormat format = options_.formats[f];
+      if (format == DiscFormat::RockRidge) continue;
+      if (recorded_[f].count(recordedName(format, kind, name)) != 0) return true;
+      if (caseToo && folded_[f].count(clashKey(format, kind, name)) != 0) return true;
+    }
+    return false;
+  }
+
+  // Whether `name` is neither in the directory, old or new, nor meets a
+  // taken name even in case.
+  bool isFree(EntryKind kind, const std::string& name) const {
+    return names_.count(name) == 0 && !meets(kind, name, true);
+  }
+
+  void take(EntryKind kind, const std::string& name) {
+    names_.insert(name);
+    for (std::size_t f = 0; f < options_.formats.size(); ++f) {
+      const DiscFormat format = options_.formats[f];
+      if (format == DiscFormat::RockRidge) continue;
+      recorded_[f].insert(recordedName(format, kind, name));
+      folded_[f].insert(clashKey(format, kind, name));
+    }
+  }
+
+ private:
+  const MendOptions& options_;
+  std::set<std::string> names_;
+  std::vector<std::set<std::string>> recorded_;
+  std::vector<std::set<std::string>> folded_;
+};
+
+// Returns the first of the entry's mended names, numbered from 2, that
+// holds and meets no name of `names` (not even in case: it should trouble
+// no reader), or nothing.
+std::optional<std::string> freeName(const MendOptions& options, const DirectoryEntryName& e,
+                                    const DirectoryNames& names) {
+  constexpr unsigned kMostNumbers = 100000;
+  // A number only helps a name that meets another; one that does not hold
+  // would not hold with the next number either, and a hundred thousand
+  // tries of it would only hide the fault.
+  constexpr unsigned kMostFailing = 8;
+  unsigned failing = 0;
+  const MappedName mapped = mapName(options, e.kind, e.name);
+  for (unsigned number = 0; number < kMostNumbers && failing < kMostFailing;
+       number = number == 0 ? 2 : number + 1) {
+    std::string candidate = numberedName(options, e.kind, mapped, number);
+    if (!nameHolds(options, e.kind, candidate)) {
+      ++failing;
+    } else if (names.isFree(e.kind, candidate)) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<PlannedRename> planDirectoryRenames(const MendOptions& options,
                                                 const std::vector<DirectoryEntryName>& entries,
                                                 const std::vector<bool>& renamable) {
-  const std::size_t formatCount = options.formats.size();
-  // Per chosen format: the names as recorded (which meet only if the
-  // writer makes them one) and as compared without case (which Windows
-  // makes one).
-  std::vector<std::set<std::string>> recorded(formatCount);
-  std::vector<std::set<std::string>> folded(formatCount);
-  std::set<std::string> names;  // every name in the directory, old and new
-  for (const DirectoryEntryName& e : entries)
-    names.emplace(e.name);
-  const auto meets = [&](EntryKind kind, const std::string& name, bool caseToo) {
-    for (std::size_t f = 0; f < formatCount; ++f) {
-      const DiscFormat format = options.formats[f];
-      if (format == DiscFormat::RockRidge) continue;
-      if (recorded[f].count(recordedName(format, kind, name)) != 0) return true;
-      if (caseToo && folded[f].count(clashKey(format, kind, name)) != 0) return true;
-    }
-    return false;
-  };
-  const auto take = [&](EntryKind kind, const std::string& name) {
-    for (std::size_t f = 0; f < formatCount; ++f) {
-      const DiscFormat format = options.formats[f];
-      if (format == DiscFormat::RockRidge) continue;
-      recorded[f].insert(recordedName(format, kind, name));
-      folded[f].insert(clashKey(format, kind, name));
-    }
-  };
+  DirectoryNames names(options, entries);
   std::vector<bool> mend(entries.size(), false);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const DirectoryEntryName& e = entries[i];
     if (!renamable[i]) continue;  // a link: kept, and no format compares it
     const std::string name(e.name);
-    if (!nameHolds(options, e.kind, name) || meets(e.kind, name, options.windows)) {
+    if (!nameHolds(options, e.kind, name) || names.meets(e.kind, name, options.windows)) {
       mend[i] = true;
     } else {
-      take(e.kind, name);
+      names.take(e.kind, name);
     }
   }
   std::vector<PlannedRename> plan;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!mend[i]) continue;
-    const DirectoryEntryName& e = entries[i];
-    // A new name meets no other, not even in case: it should trouble no
-    // reader.
-    constexpr unsigned kMostNumbers = 100000;
-    // A number only helps a name that meets another; one that does not
-    // hold would not hold with the next number either, and a hundred
-    // thousand tries of it would only hide the fault.
-    constexpr unsigned kMostFailing = 8;
-    unsigned failing = 0;
-    const MappedName mapped = mapName(options, e.kind, e.name);
-    for (unsigned number = 0; number < kMostNumbers && failing < kMostFailing;
-         number = number == 0 ? 2 : number + 1) {
-      std::string candidate = numberedName(options, e.kind, mapped, number);
-      if (!nameHolds(options, e.kind, candidate)) {
-        ++failing;
-        continue;
-      }
-      if (names.count(candidate) != 0 || meets(e.kind, candidate, true)) continue;
-      names.insert(candidate);
-      take(e.kind, candidate);
-      plan.push_back({i, std::move(candidate)});
-      break;
-    }
+    std::optional<std::string> name = freeName(options, entries[i], names);
+    if (!name) continue;
+    names.take(entries[i].kind, *name);
+    plan.push_back({i, std::move(*name)});
   }
   return plan;
 }
