@@ -541,15 +541,12 @@ void DirectoryChecker::startScratch(const DirectoryListing& listing, CheckScratc
   s.outOfJoliet.assign(jolietPathRule ? total : 0, 0);
 }
 
-bool DirectoryChecker::xorrisoCutsDirectoryName(DiscFormat format, EntryKind kind,
-                                                const DecodedName& decoded,
-                                                const std::vector<Finding>& found) const {
+bool DirectoryChecker::cutOnlyByXorriso(DiscFormat format, EntryKind kind,
+                                        const DecodedName& decoded,
+                                        const std::vector<Finding>& found) const {
   // Longer names have the standard's finding already; genisoimage, which
   // writes the image with UDF, keeps all 31.
-  const bool levelTwoOrThree =
-      format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3;
-  return levelTwoOrThree && kind == EntryKind::DirectoryEntry && !plan_.udf &&
-         decoded.chars.size() == kXorrisoDirectoryName + 1 &&
+  return !plan_.udf && xorrisoCutsDirectoryName(format, kind, decoded.chars.size()) &&
          std::none_of(found.begin(), found.end(),
                       [](const Finding& f) { return f.kind == FindingKind::TooLong; });
 }
@@ -581,7 +578,7 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
     } else {
       const EntryFacts facts{kind, s.decoded, plain, size, d.subLevel, d.pathLength[fi]};
       entryFindings(format, facts, s, found);
-      if (xorrisoCutsDirectoryName(format, kind, s.decoded, found)) {
+      if (cutOnlyByXorriso(format, kind, s.decoded, found)) {
         Finding cut{FindingKind::TooLong};
         cut.unit = LengthUnit::Characters;
         cut.length = kXorrisoDirectoryName + 1;

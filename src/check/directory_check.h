@@ -90,8 +90,8 @@ class DirectoryChecker {
   // Returns true when xorriso cuts the name of a directory that the
   // standard lets be: at ISO 9660 levels 2 and 3 it writes at most 30
   // characters where 31 are allowed. `found` holds the entry's findings.
-  bool xorrisoCutsDirectoryName(DiscFormat format, EntryKind kind, const DecodedName& decoded,
-                                const std::vector<Finding>& found) const;
+  bool cutOnlyByXorriso(DiscFormat format, EntryKind kind, const DecodedName& decoded,
+                        const std::vector<Finding>& found) const;
 
   static constexpr std::size_t kNoTwin = kDiscFormatCount;
 

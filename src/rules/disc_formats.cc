@@ -483,6 +483,11 @@ const FormatRule& formatRule(DiscFormat format) {
   return kFormatRules[static_cast<std::size_t>(format)];
 }
 
+bool xorrisoCutsDirectoryName(DiscFormat format, EntryKind kind, std::size_t characters) {
+  return (format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
+         kind == EntryKind::DirectoryEntry && characters > kXorrisoDirectoryName;
+}
+
 bool sameNameRules(DiscFormat a, DiscFormat b) {
   const FormatRule& x = formatRule(a);
   const FormatRule& y = formatRule(b);

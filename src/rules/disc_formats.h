@@ -59,6 +59,11 @@ inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
 // genisoimage, which writes the image when UDF is chosen, keeps 31.
 inline constexpr std::uint64_t kXorrisoDirectoryName = 30;
 
+// Returns true when xorriso cuts a name of `characters` characters of an
+// entry of `kind`, though `format` lets it be: a directory's past
+// kXorrisoDirectoryName at levels 2 and 3.
+bool xorrisoCutsDirectoryName(DiscFormat format, EntryKind kind, std::size_t characters);
+
 // One row of the format table. File name limits of the ISO 9660 levels apply
 // to the base name and extension without their dot.
 struct FormatRule {

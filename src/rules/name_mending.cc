@@ -155,16 +155,14 @@ std::string toUtf8(const std::u32string& s) {
 // Whether xorriso, the writer unless UDF is chosen, cuts the name of a
 // directory that the standard lets be.
 bool xorrisoCutsDirectory(const MendOptions& options, EntryKind kind, std::string_view name) {
-  if (kind != EntryKind::DirectoryEntry ||
-      std::find(options.formats.begin(), options.formats.end(), DiscFormat::Udf) !=
-          options.formats.end() ||
-      std::none_of(options.formats.begin(), options.formats.end(), [](DiscFormat f) {
-        return f == DiscFormat::Iso9660Level2 || f == DiscFormat::Iso9660Level3;
-      }))
+  if (kind != EntryKind::DirectoryEntry || std::find(options.formats.begin(), options.formats.end(),
+                                                     DiscFormat::Udf) != options.formats.end())
     return false;
   DecodedName decoded;
   decodeName(name, decoded);
-  return decoded.chars.size() > kXorrisoDirectoryName;
+  return std::any_of(options.formats.begin(), options.formats.end(), [&](DiscFormat f) {
+    return xorrisoCutsDirectoryName(f, kind, decoded.chars.size());
+  });
 }
 
 bool tooLongAnywhere(const MendOptions& options, EntryKind kind, const std::string& name) {
