@@ -581,7 +581,7 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
       if (cutOnlyByXorriso(format, kind, s.decoded, found)) {
         Finding cut{FindingKind::TooLong};
         cut.unit = LengthUnit::Characters;
-        cut.length = kXorrisoDirectoryName + 1;
+        cut.length = s.decoded.chars.size();
         cut.limit = kXorrisoDirectoryName;
         found.insert(found.begin(), cut);
       }

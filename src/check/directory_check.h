@@ -87,9 +87,10 @@ class DirectoryChecker {
   void entryFindings(DiscFormat format, const EntryFacts& entry, const CheckScratch& s,
                      std::vector<Finding>& found) const;
 
-  // Returns true when xorriso cuts the name of a directory that the
-  // standard lets be: at ISO 9660 levels 2 and 3 it writes at most 30
-  // characters where 31 are allowed. `found` holds the entry's findings.
+  // Returns true when xorriso writes the image and cuts the name of a
+  // directory that the standard lets be (at ISO 9660 levels 2 and 3 it
+  // writes at most 30 characters where 31 are allowed), so that no finding
+  // of `found`, the entry's, says it is too long.
   bool cutOnlyByXorriso(DiscFormat format, EntryKind kind, const DecodedName& decoded,
                         const std::vector<Finding>& found) const;
 

@@ -35,10 +35,10 @@ bool nameHolds(const MendOptions& options, EntryKind kind, std::string_view name
 //   would (ö → oe, é → e), and a byte that is not UTF-8 becomes '_';
 // - a name too long is cut in its stem, at a character (never between a
 //   letter and its combining mark), its extension kept (cut only where an
-//   ISO 9660 level limits extensions);
+//   ISO 9660 level limits extensions); a cut that ends a part on dots or
+//   spaces drops them;
 // - with `number` of 2 or more, "~number" goes before the extension ("_"
 //   instead of "~" where an ISO 9660 level is chosen, which holds no '~');
-//   A cut that ends a part on dots or spaces drops them;
 // - with options.windows, a device name gets '_' before its first dot (or
 //   at its end) and a trailing dot or space becomes '_'; where the name was
 //   cut, the '_' replaces the letter before that dot instead.

@@ -574,9 +574,8 @@ struct Verdict {
 // The longest names the writer records when it numbers one: ISO 9660 level 1
 // as 8.3, a directory in 8; levels 2 and 3 30 characters of a file besides
 // the dot and 31 of a directory (xorriso cuts one to 30, then adds its
-// number); Joliet 64 units (103 with
-// -joliet-long), a file's dot not counted. In characters of UTF-8 (each a unit, for the fixture's
-// names).
+// number); Joliet 64 units (103 with -joliet-long), a file's dot not
+// counted. In characters of UTF-8 (each a unit, for the fixture's names).
 struct NameLimits {
   std::size_t base;
   std::size_t extension;
