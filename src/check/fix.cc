@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <string_view>
 
 #include "check/json.h"
 #include "texts/shell_quote.h"
@@ -45,9 +47,25 @@ std::string_view nameAfter(const CheckedDirectory& dir, const std::vector<Planne
   return dir.nameOf(entry);
 }
 
+// The names of `dir` on the disk that are not among its entries.
+std::vector<std::string> namesLeftOut(const CheckedDirectory& dir,
+                                      const DirectoryNamesOnDisk& onDisk) {
+  std::vector<std::string> all;
+  if (!onDisk || !onDisk(dir.path, all)) return {};
+  std::set<std::string_view> listed;
+  for (std::size_t e = 0; e < dir.nameEnds.size(); ++e)
+    listed.insert(dir.nameOf(e));
+  std::vector<std::string> others;
+  for (std::string& name : all) {
+    if (listed.count(name) == 0) others.push_back(std::move(name));
+  }
+  return others;
+}
+
 }  // namespace
 
-RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options) {
+RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options,
+                       const DirectoryNamesOnDisk& onDisk) {
   RenamePlan plan;
   const std::size_t count = tree.listed.size();
   std::vector<std::vector<PlannedRename>> renames(count);
@@ -61,6 +79,9 @@ RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options) {
       if (!dir.isSymlink.empty() && dir.isSymlink[e]) renamable[e] = false;
     }
     renames[d] = planDirectoryRenames(options, entries, renamable);
+    if (renames[d].empty()) continue;
+    const std::vector<std::string> others = namesLeftOut(dir, onDisk);
+    if (!others.empty()) renames[d] = planDirectoryRenames(options, entries, renamable, others);
   }
   // Every directory is listed after the one holding it: backwards, what is
   // below a directory is renamed before the directory is.

@@ -6,6 +6,7 @@
 #ifndef NMGUARD_CHECK_FIX_H_
 #define NMGUARD_CHECK_FIX_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,13 +36,21 @@ struct RenamePlan {
   std::vector<PathLeftTooLong> pathsTooLong;
 };
 
+// Every name in the directory at `directory` (below the root, '/'-joined)
+// as the file system has it, hidden, excluded and of every kind; false when
+// it cannot be listed.
+using DirectoryNamesOnDisk =
+    std::function<bool(const std::string& directory, std::vector<std::string>& names)>;
+
 // Returns the plan for `tree` (checked for options.formats), whose image is
 // tree.plan: every directory's planDirectoryRenames, deepest directories
-// first; symbolic links keep their names. A path is checked after the plan
-// against the limits whose breach loses the entry (Joliet's, when xorriso
-// writes the image); one below a directory already too long is not
-// reported again.
-RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options);
+// first; symbolic links keep their names. Where a directory has renames,
+// its new names also avoid the names `onDisk` gives that the check left
+// out. A path is checked after the plan against the limits whose breach
+// loses the entry (Joliet's, when xorriso writes the image); one below a
+// directory already too long is not reported again.
+RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options,
+                       const DirectoryNamesOnDisk& onDisk = {});
 
 // Appends the plan in words: each step, old and new path quoted as a shell
 // reads them, then the paths the plan cannot mend.

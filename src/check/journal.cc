@@ -1,5 +1,6 @@
 #include "check/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -7,7 +8,15 @@
 namespace nmguard {
 namespace {
 
-constexpr std::string_view kFirstLine = "nmguard-check rename journal 1";
+constexpr std::string_view kFirstLine = "nmguard-check rename journal 2";
+constexpr std::string_view kAnyVersion = "nmguard-check rename journal ";
+// The room kept in each step's marks: for a reason, escaped; for an
+// identity under the new name, beyond the planned one's length (where a
+// file system gives a renamed file another index).
+constexpr std::size_t kReasonRoom = 100;
+constexpr std::size_t kIdentitySlack = 24;
+// A line's end: a tab, the checksum, the line end.
+constexpr std::size_t kLineEnd = 10;
 
 std::uint32_t crc32(std::string_view a, std::string_view b) {
   static const std::array<std::uint32_t, 256> table = [] {
@@ -95,17 +104,41 @@ std::vector<std::string_view> fields(std::string_view content) {
   }
 }
 
+// A path below the tree as a journal may hold it: names joined by '/',
+// none empty, "." or "..".
+bool isRelativePath(std::string_view path) {
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view name = path.substr(start, slash - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+// Whether a step renames one name to another within one directory of the
+// tree, and nothing else.
+bool isOneDirectoryRename(const std::string& from, const std::string& to) {
+  if (!isRelativePath(from) || !isRelativePath(to) || from == to) return false;
+  const std::size_t a = from.rfind('/');
+  const std::size_t b = to.rfind('/');
+  const std::string_view fromDir =
+      a == std::string::npos ? "" : std::string_view(from).substr(0, a);
+  const std::string_view toDir = b == std::string::npos ? "" : std::string_view(to).substr(0, b);
+  return fromDir == toDir;
+}
+
 bool readStep(const std::vector<std::string_view>& f, std::size_t number, JournalStep& step) {
   std::uint64_t n = 0;
-  if (f.size() != 6 || !readNumber(f[1], n) || n != number) return false;
+  if (f.size() != 7 || !readNumber(f[1], n) || n != number) return false;
   if (f[2] != "file" && f[2] != "dir") return false;
   step.directory = f[2] == "dir";
-  const std::size_t colon = f[3].find(':');
-  if (colon == std::string_view::npos || !readNumber(f[3].substr(0, colon), step.identity.device) ||
-      !readNumber(f[3].substr(colon + 1), step.identity.index))
-    return false;
-  return unescape(f[4], step.from) && unescape(f[5], step.to) && !step.from.empty() &&
-         !step.to.empty();
+  return readIdentityText(f[3], step.parent) && readIdentityText(f[4], step.identity) &&
+         unescape(f[5], step.from) && unescape(f[6], step.to);
+}
+
+std::size_t digits(std::size_t n) {
+  return std::to_string(n).size();
 }
 
 }  // namespace
@@ -118,21 +151,33 @@ std::string JournalWriter::line(std::string content) {
   return content;
 }
 
-std::string JournalWriter::plan(const std::string& tree, const std::vector<JournalStep>& steps) {
+std::string JournalWriter::plan(const std::string& tree, const EntryIdentity& treeIdentity,
+                                const std::vector<JournalStep>& steps) {
   std::string out = line(std::string(kFirstLine));
   std::string content = "tree\t";
   appendEscaped(content, tree);
+  content += '\t' + identityText(treeIdentity);
   out += line(content);
+  identityRoom_.clear();
+  marksAtMost_ = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const JournalStep& s = steps[i];
+    const std::string id = identityText(s.identity);
     content = "step\t" + std::to_string(i + 1) + (s.directory ? "\tdir\t" : "\tfile\t") +
-              std::to_string(s.identity.device) + ':' + std::to_string(s.identity.index) + '\t';
+              identityText(s.parent) + '\t' + id + '\t';
     appendEscaped(content, s.from);
     content += '\t';
     appendEscaped(content, s.to);
     out += line(content);
+    identityRoom_.push_back(id.size() + kIdentitySlack);
+    const std::size_t n = digits(i + 1);
+    const std::size_t begunLine = 6 + n + kLineEnd;
+    const std::size_t doneLine = 5 + n + 1 + identityRoom_.back() + kLineEnd;
+    const std::size_t notDoneLine = 9 + n + 1 + kReasonRoom + kLineEnd;
+    marksAtMost_ += begunLine + std::max(doneLine, notDoneLine);
   }
   out += line("planned\t" + std::to_string(steps.size()));
+  marksAtMost_ += 9 + 2 * digits(steps.size()) + 1 + kLineEnd;
   return out;
 }
 
@@ -140,14 +185,25 @@ std::string JournalWriter::begun(std::size_t step) {
   return line("begun\t" + std::to_string(step + 1));
 }
 
-std::string JournalWriter::done(std::size_t step) {
-  return line("done\t" + std::to_string(step + 1));
+std::string JournalWriter::done(std::size_t step, const EntryIdentity& renamedAs) {
+  std::string content = "done\t" + std::to_string(step + 1);
+  const std::string id = identityText(renamedAs);
+  if (step < identityRoom_.size() && id.size() <= identityRoom_[step]) content += '\t' + id;
+  return line(content);
 }
 
 std::string JournalWriter::notDone(std::size_t step, std::string_view reason) {
-  std::string content = "not-done\t" + std::to_string(step + 1) + '\t';
-  appendEscaped(content, reason);
-  return line(content);
+  std::string escaped;
+  appendEscaped(escaped, reason);
+  if (escaped.size() > kReasonRoom) {
+    std::size_t cut = kReasonRoom;
+    // Never inside an escape: '%' and its two digits go together.
+    for (std::size_t back = 1; back <= 2 && back <= cut; ++back) {
+      if (escaped[cut - back] == '%') cut -= back;
+    }
+    escaped.resize(cut);
+  }
+  return line("not-done\t" + std::to_string(step + 1) + '\t' + escaped);
 }
 
 std::string JournalWriter::finished(std::size_t renamed, std::size_t notRenamed) {
@@ -156,43 +212,62 @@ std::string JournalWriter::finished(std::size_t renamed, std::size_t notRenamed)
 
 namespace {
 
+// Whether `path` is absolute on some system: "/...", "\\...", or "C:".
+bool isAbsolutePath(std::string_view path) {
+  if (path.empty()) return false;
+  if (path[0] == '/' || path[0] == '\\') return true;
+  const char d = static_cast<char>(path[0] | 0x20);
+  return path.size() >= 2 && d >= 'a' && d <= 'z' && path[1] == ':';
+}
+
 // Takes the records of a journal in order and says whether each stands
-// where a run writes it.
+// where a run writes it: the empty string, or what is wrong with it.
 class RecordReader {
  public:
   explicit RecordReader(Journal& out) : out_(out) {}
 
-  bool take(std::size_t number, std::string_view content) {
+  std::string take(std::size_t number, std::string_view content) {
     const std::vector<std::string_view> f = fields(content);
-    if (number == 1) return content == kFirstLine;
+    if (number == 1) return content == kFirstLine ? "" : kMisplaced;
     if (f[0] == "tree" && part_ == Part::Start) {
       part_ = Part::Steps;
-      return f.size() == 2 && unescape(f[1], out_.tree) && !out_.tree.empty();
+      const bool fits = f.size() == 3 && unescape(f[1], out_.tree) && !out_.tree.empty() &&
+                        readIdentityText(f[2], out_.treeIdentity);
+      if (!fits) return kMisplaced;
+      return isAbsolutePath(out_.tree) ? "" : " names a tree that is not an absolute path";
     }
     if (f[0] == "step" && part_ == Part::Steps) {
       JournalStep step;
       const bool fits = readStep(f, out_.steps.size() + 1, step);
       out_.steps.push_back(std::move(step));
-      return fits;
+      if (!fits) return kMisplaced;
+      const JournalStep& s = out_.steps.back();
+      return isOneDirectoryRename(s.from, s.to)
+                 ? ""
+                 : " asks for a rename that is not one name to another in one directory of the "
+                   "tree";
     }
     if (f[0] == "planned" && part_ == Part::Steps) {
       std::uint64_t n = 0;
       out_.states.assign(out_.steps.size(), StepState::NotBegun);
+      out_.renamedAs.assign(out_.steps.size(), std::nullopt);
       part_ = Part::Renames;
-      return f.size() == 2 && readNumber(f[1], n) && n == out_.steps.size();
+      return f.size() == 2 && readNumber(f[1], n) && n == out_.steps.size() ? "" : kMisplaced;
     }
-    if (part_ != Part::Renames) return false;
-    if (f[0] == "begun") return begun(f);
-    if (f[0] == "done" || f[0] == "not-done") return marked(f);
+    if (part_ != Part::Renames) return kMisplaced;
+    if (f[0] == "begun") return begun(f) ? "" : kMisplaced;
+    if (f[0] == "done" || f[0] == "not-done") return marked(f) ? "" : kMisplaced;
     if (f[0] == "finished") {
       std::uint64_t renamed = 0;
       std::uint64_t notRenamed = 0;
       out_.finished = true;
       part_ = Part::Finished;
       return f.size() == 3 && current_ == 0 && readNumber(f[1], renamed) &&
-             readNumber(f[2], notRenamed) && renamed + notRenamed <= out_.steps.size();
+                     readNumber(f[2], notRenamed) && renamed + notRenamed <= out_.steps.size()
+                 ? ""
+                 : kMisplaced;
     }
-    return false;
+    return kMisplaced;
   }
 
   // Whether the journal holds its whole plan.
@@ -200,6 +275,7 @@ class RecordReader {
 
  private:
   enum class Part { Start, Steps, Renames, Finished };
+  static constexpr const char* kMisplaced = " is not what the journal holds there";
 
   // Steps begin one at a time, in the order of the plan.
   bool begun(const std::vector<std::string_view>& f) {
@@ -216,8 +292,13 @@ class RecordReader {
   bool marked(const std::vector<std::string_view>& f) {
     const bool done = f[0] == "done";
     std::uint64_t n = 0;
-    if (f.size() != (done ? 2U : 3U) || current_ == 0 || !readNumber(f[1], n) || n != current_)
-      return false;
+    const bool sized = done ? f.size() == 2 || f.size() == 3 : f.size() == 3;
+    if (!sized || current_ == 0 || !readNumber(f[1], n) || n != current_) return false;
+    if (done && f.size() == 3) {
+      EntryIdentity id;
+      if (!readIdentityText(f[2], id)) return false;
+      out_.renamedAs[current_ - 1] = std::move(id);
+    }
     out_.states[current_ - 1] = done ? StepState::Done : StepState::NotDone;
     current_ = 0;
     return true;
@@ -233,6 +314,20 @@ class RecordReader {
 
 std::string readJournal(std::string_view text, Journal& out) {
   out = Journal();
+  // The reserved room not yet written: zero bytes to the end.
+  const std::size_t filler = text.find('\0');
+  const bool stoppedEarly = filler != std::string_view::npos;
+  if (stoppedEarly) {
+    if (text.find_first_not_of('\0', filler) != std::string_view::npos)
+      return "it holds other bytes after its end (changed)";
+    text = text.substr(0, filler);
+  }
+  // A run stopped before its first line was whole renamed nothing.
+  if (text.size() <= kFirstLine.size() && kFirstLine.substr(0, text.size()) == text &&
+      (text.empty() || stoppedEarly))
+    return "";
+  if (text.rfind(kAnyVersion, 0) == 0 && text.rfind(std::string(kFirstLine) + '\t', 0) != 0)
+    return "it is a journal of another version of nmguard-check, which that version undoes";
   if (text.rfind(std::string(kFirstLine) + '\t', 0) != 0)
     return "it is not a journal of nmguard-check renames";
   RecordReader reader(out);
@@ -242,7 +337,12 @@ std::string readJournal(std::string_view text, Journal& out) {
     ++number;
     const std::string where = "line " + std::to_string(number);
     const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) return "it ends inside " + where + " (cut short)";
+    if (end == std::string_view::npos) {
+      // A line cut short was never written whole, so nothing that follows
+      // it in a run happened: its rename, if it is a begun mark, did not.
+      if (reader.planned() || stoppedEarly) break;
+      return "it ends inside " + where + " (cut short)";
+    }
     const std::string_view whole = text.substr(start, end - start);
     start = end + 1;
     const std::size_t tab = whole.rfind('\t');
@@ -252,9 +352,15 @@ std::string readJournal(std::string_view text, Journal& out) {
     if (whole.substr(tab + 1) != sum)
       return where + " does not match its checksum (changed, or a line before it left out)";
     previous = sum;
-    if (!reader.take(number, content)) return where + " is not what the journal holds there";
+    const std::string wrong = reader.take(number, content);
+    if (!wrong.empty()) return where + wrong;
   }
-  if (!reader.planned()) return "it ends before its plan does (cut short)";
+  if (!reader.planned()) {
+    if (!stoppedEarly) return "it ends before its plan does (cut short)";
+    out = Journal();
+    return "";
+  }
+  out.planWritten = true;
   return "";
 }
 

@@ -20,6 +20,7 @@
 #include "scan/dir_listing.h"
 #include "scan/parallel_walk.h"
 #include "scan/progress.h"
+#include "scan/renaming.h"
 #include "texts/open_file.h"
 #include "texts/output.h"
 
@@ -120,6 +121,15 @@ int finishStreams(CheckOutput& out, CheckOutput& err, int status) {
   return status;
 }
 
+// The names on the disk of the tree's directories, read as the renames will
+// find them: from the root, never through a link.
+DirectoryNamesOnDisk namesOnDisk(const RenameTree& tree) {
+  return [&tree](const std::string& directory, std::vector<std::string>& names) {
+    TreeDirectory dir;
+    return tree.openDirectory(directory, dir) == 0 && dir.listNames(names) == 0;
+  };
+}
+
 // Returns true when two plans rename the same entries to the same names.
 bool samePlan(const RenamePlan& a, const RenamePlan& b) {
   return std::equal(a.steps.begin(), a.steps.end(), b.steps.begin(), b.steps.end(),
@@ -138,21 +148,30 @@ int applyPlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree, const
     writeErrorLine(err, "the tree was not read completely; nothing renamed");
     return kCheckExitIncomplete;
   }
+  // Locked before the second look, so that no other run renames between it
+  // and the renames.
+  RenameTree renaming;
+  if (!openTreeForRenaming(renaming, tree.start, tree.shown, err)) return kCheckExitIncomplete;
   const CheckedTree again = recheck();
   std::vector<JournalStep> steps;
   std::string problem;
-  if (!again.complete() || !samePlan(plan, planRenames(again, mend))) {
+  if (!again.complete() || !samePlan(plan, planRenames(again, mend, namesOnDisk(renaming)))) {
     problem = "the tree changed while the plan was made";
   } else {
-    problem = identifySteps(tree.start, plan, steps);
+    problem = identifySteps(renaming, plan, steps);
   }
   if (!problem.empty()) {
     writeErrorLine(err, problem + "; nothing renamed");
     return kCheckExitIncomplete;
   }
-  out.finish();  // the plan shows before the first rename
+  // The plan shows before the first rename; a plan that cannot be shown is
+  // not carried out.
+  if (!out.finish()) {
+    writeErrorLine(err, "write error on standard output; nothing renamed");
+    return kCheckExitIncomplete;
+  }
   const std::string journal = options.journal.empty() ? defaultJournalPath() : options.journal;
-  const int status = applySteps(tree.start, tree.shown, steps, journal, out, err);
+  const int status = applySteps(renaming, tree.start, tree.shown, steps, journal, out, err);
   if (status != kCheckExitClean) return status;
   return plan.pathsTooLong.empty() ? kCheckExitClean : kCheckExitFindings;
 }
@@ -166,7 +185,10 @@ int writePlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree,
               const std::function<CheckedTree()>& recheck) {
   int status = kCheckExitClean;
   if (tree.startRead) {
-    const RenamePlan plan = planRenames(tree, MendOptions{options.formats, options.strict});
+    RenameTree onDisk;
+    const bool opened = onDisk.open(tree.start) == 0;
+    const RenamePlan plan = planRenames(tree, MendOptions{options.formats, options.strict},
+                                        opened ? namesOnDisk(onDisk) : DirectoryNamesOnDisk());
     if (shownTrees++ > 0) out.buffer() += '\n';
     writeRenamePlan(out, tree, plan);
     if (!plan.steps.empty() || !plan.pathsTooLong.empty()) status = kCheckExitFindings;

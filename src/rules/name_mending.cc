@@ -347,10 +347,12 @@ namespace {
 // without case (which Windows makes one).
 class DirectoryNames {
  public:
-  DirectoryNames(const MendOptions& options, const std::vector<DirectoryEntryName>& entries)
+  DirectoryNames(const MendOptions& options, const std::vector<DirectoryEntryName>& entries,
+                 const std::vector<std::string>& otherNames)
       : options_(options), recorded_(options.formats.size()), folded_(options.formats.size()) {
     for (const DirectoryEntryName& e : entries)
       names_.emplace(e.name);
+    names_.insert(otherNames.begin(), otherNames.end());
   }
 
   // Whether `name` meets a taken name in a chosen format, or with
@@ -416,8 +418,9 @@ std::optional<std::string> freeName(const MendOptions& options, const DirectoryE
 
 std::vector<PlannedRename> planDirectoryRenames(const MendOptions& options,
                                                 const std::vector<DirectoryEntryName>& entries,
-                                                const std::vector<bool>& renamable) {
-  DirectoryNames names(options, entries);
+                                                const std::vector<bool>& renamable,
+                                                const std::vector<std::string>& otherNames) {
+  DirectoryNames names(options, entries, otherNames);
   std::vector<bool> mend(entries.size(), false);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const DirectoryEntryName& e = entries[i];

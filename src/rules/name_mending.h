@@ -58,11 +58,14 @@ struct PlannedRename {
 // of `entries`: each entry whose name does not hold gets mendName's name,
 // and so does every entry but the first of names that a format records
 // alike (or, with options.windows, alike but for case). A new name equals
-// no name of the directory, old or new, and meets none in any format's
-// terms (case folded, mapped, cut), numbered ~2, ~3 ... until it does not.
+// no name of the directory, old or new, nor one of `otherNames` (names in
+// the directory that are not among `entries`: left out of the check, but
+// there all the same), and meets no entry in any format's terms (case
+// folded, mapped, cut), numbered ~2, ~3 ... until it does not.
 std::vector<PlannedRename> planDirectoryRenames(const MendOptions& options,
                                                 const std::vector<DirectoryEntryName>& entries,
-                                                const std::vector<bool>& renamable);
+                                                const std::vector<bool>& renamable,
+                                                const std::vector<std::string>& otherNames = {});
 
 }  // namespace nmguard
 

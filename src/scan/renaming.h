@@ -1,70 +1,162 @@
-// Renaming entries of a tree and keeping a record of it that survives a
-// crash: what carrying out a rename plan needs of the system. One
-// implementation file per platform, chosen by CMake: renaming_linux.cc,
-// renaming_posix.cc (the other POSIX systems, and Linux's fallback) and
-// renaming_windows.cc.
+// Renaming entries inside one tree, and keeping a record of it that
+// survives a crash: what carrying out a rename plan, and undoing it, needs
+// of the system. One implementation file per platform, chosen by CMake:
+// renaming_linux.cc, renaming_portable.cc (the other POSIX systems), both
+// on top of renaming_posix.cc, and renaming_windows.cc.
 //
 // Contract:
-// - Paths are the program's: bytes as they are on POSIX; UTF-8 on Windows,
-//   given to the system as UTF-16 (a long path in its \\?\ form).
-// - Nothing follows a symbolic link at the end of a path: a link is
-//   identified and renamed as itself.
-// - renameWithoutReplacing never replaces an entry, whatever runs beside
-//   the program, where the system offers that (Linux renameat2 with
-//   RENAME_NOREPLACE, Windows MoveFileExW without MOVEFILE_REPLACE_EXISTING,
-//   a file's hard link on other POSIX systems); where it does not (a
-//   directory on those, or a file system that takes neither), the target is
-//   looked for just before the rename, which leaves the short race the
-//   system leaves.
+// - A tree is its root directory, held open (and locked) from open() to
+//   the object's end. Every directory below it is reached from that handle
+//   one name at a time, never through a symbolic link, junction or other
+//   reparse point, so that nothing outside the tree is touched whatever is
+//   swapped in on the way; a directory is then checked against the
+//   identity recorded for it. Only the root's own path is taken as the
+//   system resolves it (a link there is followed, as the walk follows it).
+// - Paths below the root are '/'-joined names as the listing gives them:
+//   bytes on POSIX, UTF-8 on Windows, given to the system as UTF-16 with no
+//   name altered on the way (a trailing dot or space stays). A name is never
+//   empty, ".", "..", nor holds '/' (on Windows, nor '\' or ':').
+// - renameEntry never replaces an entry, whatever runs beside the program,
+//   where the system offers that (Linux renameat2 with RENAME_NOREPLACE,
+//   Windows' rename of an open handle without replacing, a file's hard link
+//   on other POSIX systems); where it does not (a directory there, or a file
+//   system that takes none of them), the new name is looked for just before
+//   the rename, which leaves the short race the system leaves, and the
+//   outcome says so.
+// - It renames only the entry of the identity given: checked on the entry
+//   itself right before the rename (on Windows, on the handle that is
+//   renamed), and on POSIX checked again after it, the rename taken back
+//   when another entry was slipped in between.
 // - Errors are the system's codes, described by describeListingError.
-// - Threads: the functions keep no state; a RecordFile is used by one
-//   thread at a time.
+// - Threads: none of it is shared; each object is used by one thread at a
+//   time.
 #ifndef NMGUARD_SCAN_RENAMING_H_
 #define NMGUARD_SCAN_RENAMING_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nmguard {
 
-// What tells one entry from every other on the system while it exists,
-// whatever it is named: device and inode on POSIX, the volume's serial
-// number and the file index on Windows.
+// What tells one entry from every other of its file system, also after the
+// file system is mounted again (so no device number), and from an entry
+// made later that the system gives the same index:
+// - Linux: the inode number, and the birth time where the file system keeps
+//   one, else its file handle (which holds the inode's generation);
+// - other POSIX systems: the inode number alone;
+// - Windows: the file ID, and the volume's serial number with the creation
+//   time. On FAT and exFAT the ID is the position of the directory entry,
+//   which a rename to a longer name may move.
 struct EntryIdentity {
-  std::uint64_t device = 0;
   std::uint64_t index = 0;
-  bool operator==(const EntryIdentity& o) const { return device == o.device && index == o.index; }
-  bool operator!=(const EntryIdentity& o) const { return !(*this == o); }
+  std::string mark;  // printable ASCII, no tab; empty where the system has none
 };
 
-// Puts the identity of the entry at `path` into `out` and returns 0, or
-// returns the system's error code.
-int identifyEntry(const std::string& path, EntryIdentity& out);
+// Whether `now` is the entry recorded as `recorded`: the same index, and
+// the same mark wherever both have one.
+bool sameEntry(const EntryIdentity& recorded, const EntryIdentity& now);
+
+// The identity as text ("INDEX" or "INDEX:MARK"), and back; false for text
+// that identityText does not write.
+std::string identityText(const EntryIdentity& id);
+bool readIdentityText(std::string_view text, EntryIdentity& out);
 
 enum class RenameResult {
   Renamed,
-  TargetExists,  // an entry is at `to`: nothing was renamed
+  TargetExists,  // an entry is at the new name: nothing renamed
+  Changed,       // the entry at the old name is not the one given, or none is
   Failed,        // the system refused; `error` says why
 };
 
-// Renames the entry at `from` to `to`, a path in the same directory,
-// unless an entry is at `to`. Returns what happened, with `error` set when
-// it Failed.
-RenameResult renameWithoutReplacing(const std::string& from, const std::string& to, int& error);
+struct RenameOutcome {
+  RenameResult result = RenameResult::Failed;
+  int error = 0;
+  // The file system took no rename that refuses to replace: the new name
+  // was looked for just before renaming.
+  bool lookedFirst = false;
+  EntryIdentity after;  // Renamed: the entry's identity under its new name
+};
+
+// One open directory of a tree. Closed when it goes.
+class TreeDirectory {
+ public:
+  TreeDirectory() = default;
+  ~TreeDirectory();
+  TreeDirectory(TreeDirectory&& other) noexcept;
+  TreeDirectory& operator=(TreeDirectory&& other) noexcept;
+  TreeDirectory(const TreeDirectory&) = delete;
+  TreeDirectory& operator=(const TreeDirectory&) = delete;
+
+  // The directory's own identity.
+  const EntryIdentity& identity() const { return identity_; }
+
+  // Puts the identity of the entry `name` (not following a link) into `out`;
+  // returns 0 or the system's error code.
+  int identify(std::string_view name, EntryIdentity& out) const;
+
+  // Renames the entry `from` of this directory to `to`, if it is `expected`
+  // and no entry is at `to`.
+  RenameOutcome rename(std::string_view from, std::string_view to,
+                       const EntryIdentity& expected) const;
+
+  // Puts every name of the directory into `out` (hidden ones, links and
+  // entries of every kind alike; not "." and ".."); returns 0 or the
+  // system's error code.
+  int listNames(std::vector<std::string>& out) const;
+
+ private:
+  friend class RenameTree;
+  std::intptr_t handle_ = -1;
+  EntryIdentity identity_;
+};
+
+// The root of a tree whose entries are renamed; once locked, locked against
+// every other RenameTree of the same directory (in this process or
+// another) until it goes.
+class RenameTree {
+ public:
+  RenameTree() = default;
+  RenameTree(const RenameTree&) = delete;
+  RenameTree& operator=(const RenameTree&) = delete;
+
+  // Opens the directory at `path` (a path of any length). Returns 0 or the
+  // system's error code.
+  int open(const std::string& path);
+
+  // Takes the tree's lock, without waiting. Returns 0; kTreeBusy when
+  // another holds it; or the system's error code.
+  int lock();
+  static constexpr int kTreeBusy = -1;
+
+  // Opens the directory `relative` below the root ("" is the root itself),
+  // each name in turn without following a link. Returns 0 or the system's
+  // error code (a link on the way gives the system's code for one).
+  int openDirectory(const std::string& relative, TreeDirectory& out) const;
+
+  // The root's identity.
+  const EntryIdentity& identity() const { return root_.identity(); }
+
+  // Sets `inside` when the directory at `path` (as the system resolves it)
+  // is the root or lies below it, by what the system says it is, so that a
+  // second mount or a link of the tree is seen through. Returns 0 or the
+  // system's error code.
+  int holdsDirectory(const std::string& path, bool& inside) const;
+
+ private:
+  TreeDirectory root_;
+};
 
 // Puts into `out` the absolute form of `path`, with "." and ".." and
 // (where the system resolves them) symbolic links resolved; returns 0 or
 // the system's error code. `path` must exist.
 int absolutePath(const std::string& path, std::string& out);
 
-// Returns true when the absolute path `inner` is `outer` or lies below it,
-// comparing names as the system does (without case on Windows).
-bool isAtOrBelow(const std::string& inner, const std::string& outer);
-
-// A file that is only ever appended to, each append on the disk before
-// append returns (fsync; FlushFileBuffers), so that what a crash leaves is
-// what was appended. Closed when it goes.
+// A file written from its start, each write on the disk before it returns
+// (fsync; FlushFileBuffers), so that what a crash leaves is what was
+// written; room reserved beforehand reads as zero bytes until written.
+// Closed when it goes.
 class RecordFile {
  public:
   RecordFile() = default;
@@ -77,12 +169,29 @@ class RecordFile {
   // system's error code.
   int create(const std::string& path);
 
-  // Appends `text` and waits until the disk holds it. Returns 0 or the
-  // system's error code.
-  int append(std::string_view text) const;
+  // Makes the file `bytes` long, zero bytes on the disk, so that writes up
+  // to that length cannot fail for want of room or a file size limit.
+  // Returns 0 or the system's error code.
+  int reserve(std::uint64_t bytes);
+
+  // Writes `text` after what was written before and waits until the disk
+  // holds it. Returns 0 or the system's error code.
+  int append(std::string_view text);
+
+  // Cuts the file to what was written (its reserved room no longer needed).
+  // Returns 0 or the system's error code.
+  int trim();
+
+  // Whether the file still has a name: false once it was removed.
+  bool stillNamed() const;
+
+  // Removes the file again, after create: for one whose room could not be
+  // reserved, which holds nothing.
+  void discard(const std::string& path);
 
  private:
   std::intptr_t handle_ = -1;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace nmguard

@@ -1,21 +1,31 @@
-// The rename that refuses to replace, in the form every POSIX system has:
-// renaming_linux.cc falls back to it where a file system refuses
-// RENAME_NOREPLACE, and renaming_portable.cc is nothing else.
+// What the POSIX renaming layer (renaming_posix.cc) leaves to each system:
+// how an entry is identified and how a rename refuses to replace.
+// renaming_linux.cc gives Linux's, renaming_portable.cc the form every
+// POSIX system has.
 #ifndef NMGUARD_SCAN_RENAMING_POSIX_H_
 #define NMGUARD_SCAN_RENAMING_POSIX_H_
-
-#include <string>
 
 #include "scan/renaming.h"
 
 namespace nmguard {
 
-// Renames as renameWithoutReplacing does: an entry that is not a directory
-// by a hard link at `to` (which the system refuses to make over an entry)
-// and then removing `from`; a directory, or an entry where the file system
-// makes no hard links, by looking for `to` just before rename(2).
-RenameResult portableRenameWithoutReplacing(const std::string& from, const std::string& to,
-                                            int& error);
+// Puts the identity of the entry `name` of the open directory `dirfd`
+// into `out`, not following a link ("." is the directory itself). Returns
+// 0 or errno.
+int identifyAt(int dirfd, const char* name, EntryIdentity& out);
+
+// Renames `from` to `to` within the open directory `dirfd` unless an entry
+// is at `to`. Sets `lookedFirst` when that could only be looked for before
+// the rename.
+RenameResult renameAtWithoutReplacing(int dirfd, const char* from, const char* to, int& error,
+                                      bool& lookedFirst);
+
+// The same in the form every POSIX system has: an entry that is not a
+// directory by a hard link at `to` (which the system refuses to make over an
+// entry) and then removing `from`; a directory, or an entry where the file
+// system makes no hard links, by looking for `to` just before renameat(2).
+RenameResult portableRenameAt(int dirfd, const char* from, const char* to, int& error,
+                              bool& lookedFirst);
 
 }  // namespace nmguard
 

@@ -5,6 +5,7 @@
 #ifndef NMGUARD_TEXTS_OPEN_FILE_H_
 #define NMGUARD_TEXTS_OPEN_FILE_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,9 +18,11 @@ namespace nmguard {
 std::FILE* openForReading(const std::string& utf8Path);
 
 // Appends the whole file at `utf8Path` to `text` and returns true. Returns
-// false when it cannot be opened (`openError` then holds errno's reason)
-// or read to its end (`openError` 0). Shared by every platform.
-bool readWholeFile(const std::string& utf8Path, std::string& text, int& openError);
+// false when it cannot be opened (`openError` then holds errno's reason),
+// is longer than `mostBytes` (`openError` EFBIG) or cannot be read to its
+// end (`openError` 0). Shared by every platform.
+bool readWholeFile(const std::string& utf8Path, std::string& text, int& openError,
+                   std::uint64_t mostBytes = UINT64_MAX);
 
 }  // namespace nmguard
 
