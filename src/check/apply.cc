@@ -73,7 +73,7 @@ std::string journalPlaceProblem(const RenameTree& tree, const std::string& journ
 // recorded. Returns the empty string, or why the step cannot run there.
 std::string openStepDirectory(const RenameTree& tree, const JournalStep& s, TreeDirectory& dir) {
   if (const int e = tree.openDirectory(directoryOf(s.from), dir)) {
-    if (e == ENOENT || e == ENOTDIR || e == ELOOP)
+    if (isNotThereError(e) || isLinkOnTheWayError(e))
       return "its directory is not where it was (moved, removed or replaced by a link)";
     return "its directory cannot be opened: " + describeListingError(e);
   }
@@ -96,16 +96,16 @@ std::string notRenamedReason(const RenameOutcome& o) {
   return "";
 }
 
-// Says once per run that a file system could only look before renaming.
-class LookedFirstNote {
+// Says once per run that a file system made the renames fall back.
+class FallBackNote {
  public:
-  LookedFirstNote(CheckOutput& err, std::string shown) : err_(err), shown_(std::move(shown)) {}
+  FallBackNote(CheckOutput& err, std::string shown) : err_(err), shown_(std::move(shown)) {}
   void note(const RenameOutcome& o) {
-    if (!o.lookedFirst || said_) return;
+    if (!o.fellBack || said_) return;
     said_ = true;
     writeErrorLine(err_, "the file system of " + shellQuoted(shown_) +
                              " has no rename that refuses to replace an entry: each new name "
-                             "was looked for just before the rename instead");
+                             "was claimed by an empty entry just before its rename instead");
   }
 
  private:
@@ -156,7 +156,7 @@ std::string identifySteps(const RenameTree& tree, const RenamePlan& plan,
       if (const int e = tree.openDirectory(where, dir)) {
         // Renames go from the root without following a link, so that none
         // leaves the tree; a directory reached through one is not renamed in.
-        if (e == ELOOP || e == ENOTDIR)
+        if (isLinkOnTheWayError(e))
           return shellQuoted(where) +
                  ": a directory on the way is a symbolic link, and --apply "
                  "renames only in the tree itself";
@@ -230,7 +230,7 @@ int applySteps(const RenameTree& tree, const std::string& root, const std::strin
     }
     return true;
   };
-  LookedFirstNote lookedFirst(err, shown);
+  FallBackNote fellBack(err, shown);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const JournalStep& s = steps[i];
     // The mark is on the disk before the rename, so that a journal never
@@ -242,7 +242,7 @@ int applySteps(const RenameTree& tree, const std::string& root, const std::strin
     RenameOutcome outcome;
     if (reason.empty()) {
       outcome = dir.rename(nameOf(s.from), nameOf(s.to), s.identity);
-      lookedFirst.note(outcome);
+      fellBack.note(outcome);
       reason = notRenamedReason(outcome);
     }
     if (hooks.afterRename && !hooks.afterRename(i)) return 2;
@@ -272,7 +272,7 @@ enum class Undone { Reversed, NotHappened, Failed };
 // Undoes one step if it happened; one that cannot be undone is said on
 // `err`.
 Undone undoStep(const RenameTree& tree, const Journal& journal, std::size_t i, CheckOutput& err,
-                LookedFirstNote& lookedFirst) {
+                FallBackNote& fellBack) {
   const JournalStep& s = journal.steps[i];
   const bool mayHaveRun =
       journal.states[i] == StepState::Begun || journal.states[i] == StepState::Done;
@@ -291,7 +291,7 @@ Undone undoStep(const RenameTree& tree, const Journal& journal, std::size_t i, C
     const std::optional<EntryIdentity>& renamedAs = journal.renamedAs[i];
     if ((renamedAs && sameEntry(*renamedAs, now)) || sameEntry(s.identity, now)) {
       const RenameOutcome o = dir.rename(nameOf(s.to), nameOf(s.from), now);
-      lookedFirst.note(o);
+      fellBack.note(o);
       if (o.result == RenameResult::Renamed) return Undone::Reversed;
       if (o.result == RenameResult::TargetExists)
         return cannot("an entry of the old name is there again");
@@ -341,9 +341,9 @@ int undoJournal(const std::string& journalPath, CheckOutput& out, CheckOutput& e
   std::size_t reversed = 0;
   std::size_t notHappened = 0;
   std::size_t failed = 0;
-  LookedFirstNote lookedFirst(err, journal.tree);
+  FallBackNote fellBack(err, journal.tree);
   for (std::size_t i = journal.steps.size(); i-- > 0;) {
-    switch (undoStep(tree, journal, i, err, lookedFirst)) {
+    switch (undoStep(tree, journal, i, err, fellBack)) {
       case Undone::Reversed:
         ++reversed;
         break;

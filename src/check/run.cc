@@ -167,7 +167,7 @@ int applyPlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree, const
   // The plan shows before the first rename; a plan that cannot be shown is
   // not carried out.
   if (!out.finish()) {
-    writeErrorLine(err, "write error on standard output; nothing renamed");
+    writeErrorLine(err, "the plan could not be shown; nothing renamed");
     return kCheckExitIncomplete;
   }
   const std::string journal = options.journal.empty() ? defaultJournalPath() : options.journal;

@@ -16,13 +16,15 @@
 //   bytes on POSIX, UTF-8 on Windows, given to the system as UTF-16 with no
 //   name altered on the way (a trailing dot or space stays). A name is never
 //   empty, ".", "..", nor holds '/' (on Windows, nor '\' or ':').
-// - renameEntry never replaces an entry, whatever runs beside the program,
-//   where the system offers that (Linux renameat2 with RENAME_NOREPLACE,
-//   Windows' rename of an open handle without replacing, a file's hard link
-//   on other POSIX systems); where it does not (a directory there, or a file
-//   system that takes none of them), the new name is looked for just before
-//   the rename, which leaves the short race the system leaves, and the
-//   outcome says so.
+// - TreeDirectory::rename never replaces an entry, whatever runs beside the
+//   program, where the system offers that (Linux renameat2 with
+//   RENAME_NOREPLACE, Windows' rename of an open handle without replacing,
+//   a file's hard link on other POSIX systems). Where it does not (a
+//   directory there, a file system that takes none of them), the new name is
+//   first claimed by an empty entry of the same kind and the rename replaces
+//   only that claim: only a process that removes the claim and makes an
+//   entry there in the instant between could lose its entry. On Linux the
+//   outcome says when a file system made it fall back so.
 // - It renames only the entry of the identity given: checked on the entry
 //   itself right before the rename (on Windows, on the handle that is
 //   renamed), and on POSIX checked again after it, the rename taken back
@@ -63,6 +65,14 @@ bool sameEntry(const EntryIdentity& recorded, const EntryIdentity& now);
 std::string identityText(const EntryIdentity& id);
 bool readIdentityText(std::string_view text, EntryIdentity& out);
 
+// What an error of RenameTree::openDirectory says in the system's codes:
+// that a directory on the way is no longer there (ENOENT;
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_DIRECTORY for a file
+// where it was), or that one is a link not followed (ELOOP, ENOTDIR;
+// ERROR_CANT_RESOLVE_FILENAME for a junction or symbolic link).
+bool isNotThereError(int error);
+bool isLinkOnTheWayError(int error);
+
 enum class RenameResult {
   Renamed,
   TargetExists,  // an entry is at the new name: nothing renamed
@@ -73,9 +83,9 @@ enum class RenameResult {
 struct RenameOutcome {
   RenameResult result = RenameResult::Failed;
   int error = 0;
-  // The file system took no rename that refuses to replace: the new name
-  // was looked for just before renaming.
-  bool lookedFirst = false;
+  // The file system refused Linux's rename that never replaces: the new
+  // name was claimed first instead.
+  bool fellBack = false;
   EntryIdentity after;  // Renamed: the entry's identity under its new name
 };
 

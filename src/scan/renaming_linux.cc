@@ -52,14 +52,16 @@ int identifyAt(int dirfd, const char* name, EntryIdentity& out) {
 }
 
 RenameResult renameAtWithoutReplacing(int dirfd, const char* from, const char* to, int& error,
-                                      bool& lookedFirst) {
+                                      bool& fellBack) {
   if (renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return RenameResult::Renamed;
   error = errno;
   if (error == EEXIST) return RenameResult::TargetExists;
   // Kernels before 3.15 and some file systems (older NFS, some FUSE) do
   // not take the flag.
-  if (error == EINVAL || error == ENOSYS || error == ENOTSUP)
-    return portableRenameAt(dirfd, from, to, error, lookedFirst);
+  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+    fellBack = true;
+    return portableRenameAt(dirfd, from, to, error);
+  }
   return RenameResult::Failed;
 }
 

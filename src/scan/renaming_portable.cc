@@ -20,8 +20,9 @@ int identifyAt(int dirfd, const char* name, EntryIdentity& out) {
 }
 
 RenameResult renameAtWithoutReplacing(int dirfd, const char* from, const char* to, int& error,
-                                      bool& lookedFirst) {
-  return portableRenameAt(dirfd, from, to, error, lookedFirst);
+                                      bool& /*fellBack*/) {
+  // The portable rename is this system's own way, not a fallback.
+  return portableRenameAt(dirfd, from, to, error);
 }
 
 }  // namespace nmguard

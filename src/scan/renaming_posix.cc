@@ -101,9 +101,9 @@ bool isDirectoryAt(int dirfd, const char* name) {
 
 }  // namespace
 
-RenameResult portableRenameAt(int dirfd, const char* from, const char* to, int& error,
-                              bool& lookedFirst) {
-  if (!isDirectoryAt(dirfd, from)) {
+RenameResult portableRenameAt(int dirfd, const char* from, const char* to, int& error) {
+  const bool directory = isDirectoryAt(dirfd, from);
+  if (!directory) {
     // link(2) never replaces: the one atomic refusal POSIX has. Not
     // following a link at `from` (flag 0) renames the link itself.
     if (linkat(dirfd, from, dirfd, to, 0) == 0) {
@@ -113,21 +113,34 @@ RenameResult portableRenameAt(int dirfd, const char* from, const char* to, int& 
       return RenameResult::Failed;
     }
     if (errno == EEXIST) return RenameResult::TargetExists;
-    // EPERM, ENOTSUP, EMLINK ...: no hard link here; the look below is all
-    // that is left.
+    // EPERM, ENOTSUP, EMLINK ...: no hard link here.
   }
-  lookedFirst = true;
-  struct stat st;
-  if (fstatat(dirfd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return RenameResult::TargetExists;
-  if (errno != ENOENT) {
+  // The new name claimed by an empty entry of the same kind, which only
+  // succeeds where no entry is; renameat(2) then replaces nothing but the
+  // claim. Only a process that removes the claim and puts an entry of its
+  // own there in between could still lose it.
+  const int claimed = directory ? mkdirat(dirfd, to, 0700)
+                                : openat(dirfd, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (claimed < 0) {
+    if (errno == EEXIST) return RenameResult::TargetExists;
     error = errno;
     return RenameResult::Failed;
   }
-  // Between the look and the rename another process could still make `to`;
-  // renameat(2) would then replace it (a directory only when it is empty).
+  if (!directory) close(claimed);
   if (renameat(dirfd, from, dirfd, to) == 0) return RenameResult::Renamed;
   error = errno;
+  unlinkat(dirfd, to, directory ? AT_REMOVEDIR : 0);
   return error == EEXIST || error == ENOTEMPTY ? RenameResult::TargetExists : RenameResult::Failed;
+}
+
+bool isNotThereError(int error) {
+  return error == ENOENT;
+}
+
+// O_NOFOLLOW gives ELOOP for a link, and some systems ENOTDIR with
+// O_DIRECTORY.
+bool isLinkOnTheWayError(int error) {
+  return error == ELOOP || error == ENOTDIR;
 }
 
 bool sameEntry(const EntryIdentity& recorded, const EntryIdentity& now) {
@@ -202,15 +215,15 @@ RenameOutcome TreeDirectory::rename(std::string_view from, std::string_view to,
     o.result = RenameResult::Changed;
     return o;
   }
-  o.result = renameAtWithoutReplacing(fd, oldName.c_str(), newName.c_str(), o.error, o.lookedFirst);
+  o.result = renameAtWithoutReplacing(fd, oldName.c_str(), newName.c_str(), o.error, o.fellBack);
   if (o.result != RenameResult::Renamed) return o;
   // No call renames "this entry": another one put at the old name between
   // the look and the rename was renamed instead. Then it gets its name
   // back.
   if (identifyAt(fd, newName.c_str(), o.after) == 0 && sameEntry(expected, o.after)) return o;
   int ignored = 0;
-  bool alsoLooked = false;
-  renameAtWithoutReplacing(fd, newName.c_str(), oldName.c_str(), ignored, alsoLooked);
+  bool alsoFellBack = false;
+  renameAtWithoutReplacing(fd, newName.c_str(), oldName.c_str(), ignored, alsoFellBack);
   o.result = RenameResult::Changed;
   return o;
 }

@@ -15,17 +15,17 @@ namespace nmguard {
 int identifyAt(int dirfd, const char* name, EntryIdentity& out);
 
 // Renames `from` to `to` within the open directory `dirfd` unless an entry
-// is at `to`. Sets `lookedFirst` when that could only be looked for before
-// the rename.
+// is at `to`. Sets `fellBack` when the file system refused the system's own
+// rename that never replaces, and portableRenameAt did it.
 RenameResult renameAtWithoutReplacing(int dirfd, const char* from, const char* to, int& error,
-                                      bool& lookedFirst);
+                                      bool& fellBack);
 
 // The same in the form every POSIX system has: an entry that is not a
-// directory by a hard link at `to` (which the system refuses to make over an
-// entry) and then removing `from`; a directory, or an entry where the file
-// system makes no hard links, by looking for `to` just before renameat(2).
-RenameResult portableRenameAt(int dirfd, const char* from, const char* to, int& error,
-                              bool& lookedFirst);
+// directory by a hard link at `to` (which the system refuses to make over
+// an entry) and then removing `from`; a directory, or an entry where the
+// file system makes no hard links, by claiming `to` with an empty entry of
+// its kind (made only where none is) and renaming over the claim.
+RenameResult portableRenameAt(int dirfd, const char* from, const char* to, int& error);
 
 }  // namespace nmguard
 

@@ -892,6 +892,8 @@ bool writeWhole(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
+int runToFullDevice(const std::vector<std::string>& args, std::string& err);
+
 // Applied, the plan leaves nothing to mend and the same files; undone, the
 // tree's names are byte for byte the start's, each on the same file.
 TEST(CheckFix, ApplyThenUndoGivesBackEveryName) {
@@ -958,9 +960,7 @@ TEST(CheckFix, UndoRefusesABrokenJournalAndApplyAJournalInTheTree) {
     std::string text;
     std::string reason;
   } cases[] = {
-      {journal.substr(0, journal.size() - 3),
-       "it ends inside line " + std::to_string(std::count(journal.begin(), journal.end(), '\n')) +
-           " (cut short)"},
+      {journal.substr(0, docs + 3), "it ends inside line 3 (cut short)"},
       {edited, "line 3 does not match its checksum (changed, or a line before it left out)"},
   };
   for (const auto& c : cases) {
@@ -969,6 +969,77 @@ TEST(CheckFix, UndoRefusesABrokenJournalAndApplyAJournalInTheTree) {
               "nmguard-check: cannot undo from broken: " + c.reason + "; nothing renamed\n", 2);
     EXPECT_EQ(identitiesBelow(root), applied) << c.reason;
   }
+  // A journal whose last line was cut short while it was written: that
+  // line never was, and the undo runs.
+  ASSERT_TRUE(writeWhole(work.path("cut"), journal.substr(0, journal.size() - 3)));
+  const RunResult undone = run({"--undo", "cut"}, inWork);
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_EQ(identitiesBelow(root), before);
+}
+
+// What is no journal of a run that renamed anything: an empty file (a run
+// killed before its plan was written) renamed nothing, and says so; a
+// device is not read at all.
+TEST(CheckFix, UndoOfAnEmptyJournalOrOfADevice) {
+  TempTree work;
+  work.file("empty", 0);
+  e2e::RunOptions inWork;
+  inWork.workingDirectory = work.root();
+  expectRun(run({"--undo", "empty"}, inWork),
+            "Nothing to undo from empty: its run stopped before its plan was on the disk, and so "
+            "renamed nothing\n",
+            "", 0);
+  if (gWindows) return;
+  expectRun(run({"--undo", "/dev/zero"}),
+            "", "nmguard-check: cannot undo from /dev/zero: it is not a regular file; nothing "
+            "renamed\n",
+            2);
+}
+
+// New names avoid every entry of the directory, also those the check
+// leaves out: an excluded one, and on POSIX a FIFO.
+TEST(CheckFix, NewNamesAvoidEntriesTheCheckLeavesOut) {
+  TempTree work;
+  work.dir("tree");
+  work.file("tree/a;b");
+  work.file("tree/a_b");
+  work.file("tree/c;d");
+  std::string plan = "Rename plan for tree (2 renames):\n  'a;b' -> a_b~2\n";
+  if (gWindows) {
+    work.file("tree/c_d");
+    plan += "  'c;d' -> c_d~2\n";
+  } else {
+    ASSERT_EQ(mkfifo(work.path("tree/c_d").c_str(), 0644), 0);
+    plan += "  'c;d' -> c_d~2\n";
+  }
+  e2e::RunOptions inWork;
+  inWork.workingDirectory = work.root();
+  expectRun(run({"--fix", "--exclude", "a_b", "--exclude", "c_d", "tree"}, inWork), plan, "", 1);
+  const RunResult applied =
+      run({"--fix", "--apply", "--journal", "j", "--exclude", "a_b", "--exclude", "c_d", "tree"},
+          inWork);
+  EXPECT_EQ(applied.err, "");
+  EXPECT_EQ(applied.status, 0);
+  EXPECT_EQ(namesBelow(work.path("tree")),
+            (std::vector<std::string>{"a_b", "a_b~2", "c_d", "c_d~2"}));
+}
+
+// A plan that cannot be shown is not carried out.
+TEST(CheckFix, NothingIsRenamedWhenThePlanCannotBeShown) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TempTree work;
+  work.dir("tree");
+  work.file("tree/a;b");
+  std::string err;
+  EXPECT_EQ(runToFullDevice({"--fix", "--apply", "--journal", hostPath(work.path("j")),
+                             hostPath(work.path("tree"))},
+                            err),
+            2);
+  EXPECT_EQ(err,
+            "nmguard-check: the plan could not be shown; nothing renamed\n"
+            "nmguard-check: write error on standard output\n");
+  EXPECT_EQ(namesBelow(work.path("tree")), std::vector<std::string>{"a;b"});
+  EXPECT_FALSE(readWhole(work.path("j"), err) && !err.empty()) << "a journal was made";
 }
 
 // A directory the user may not write to: its entries are not renamed and
