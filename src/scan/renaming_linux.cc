@@ -43,7 +43,7 @@ int identifyAt(int dirfd, const char* name, EntryIdentity& out) {
   out.index = st.stx_ino;
   if ((st.stx_mask & STATX_BTIME) != 0) {
     char nanos[16];
-    std::snprintf(nanos, sizeof nanos, "%09u", static_cast<unsigned>(st.stx_btime.tv_nsec));
+    (void)std::snprintf(nanos, sizeof nanos, "%09u", static_cast<unsigned>(st.stx_btime.tv_nsec));
     out.mark = "b" + std::to_string(st.stx_btime.tv_sec) + '.' + nanos;
   } else {
     out.mark = handleMark(dirfd, name);

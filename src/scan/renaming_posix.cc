@@ -5,12 +5,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -265,7 +265,8 @@ int RenameTree::open(const std::string& path) {
   return 0;
 }
 
-int RenameTree::lock() {
+// Not const: it changes what the system holds for this tree.
+int RenameTree::lock() {  // NOLINT(readability-make-member-function-const)
   // An flock belongs to this open of the directory: another process's, or
   // another RenameTree's in this one, is refused until this one closes.
   if (flock(static_cast<int>(root_.handle_), LOCK_EX | LOCK_NB) == 0) return 0;
@@ -334,7 +335,8 @@ int RecordFile::create(const std::string& path) {
   return syncDirectoryOf(path);
 }
 
-int RecordFile::reserve(std::uint64_t bytes) {
+// Not const, nor trim: each changes the file.
+int RecordFile::reserve(std::uint64_t bytes) {  // NOLINT(readability-make-member-function-const)
   const int fd = static_cast<int>(handle_);
   if (bytes > static_cast<std::uint64_t>(INT64_MAX)) return EFBIG;
   int e = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
@@ -369,7 +371,7 @@ int RecordFile::append(std::string_view text) {
   return fsync(fd) == 0 ? 0 : errno;
 }
 
-int RecordFile::trim() {
+int RecordFile::trim() {  // NOLINT(readability-make-member-function-const)
   const int fd = static_cast<int>(handle_);
   if (ftruncate(fd, static_cast<off_t>(written_)) != 0) return errno;
   return fsync(fd) == 0 ? 0 : errno;

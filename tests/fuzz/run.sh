@@ -16,7 +16,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
-targets=(fuzz_name_check fuzz_level_parse fuzz_start_path fuzz_format_fixed fuzz_rename_plan)
+targets=(fuzz_name_check fuzz_level_parse fuzz_start_path fuzz_format_fixed fuzz_rename_plan
+  fuzz_journal)
 
 if ! command -v clang++ >/dev/null; then
   echo "clang++ not found: install clang libclang-rt-14-dev" >&2
