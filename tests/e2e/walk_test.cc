@@ -2,6 +2,7 @@
 // than the path limit, reached through more links than one lookup may
 // follow, whose contents depend on the way in, and a list of names that must
 // not wait behind a slow directory.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,17 +290,82 @@ TEST(OneAnswer, ABindMountSeenOnOnePathOnly) {
   }
 }
 
-// Runs `argv` with standard error on a pipe and returns the seconds from the
-// start until `needle` had arrived on it, and until the program ended.
-struct Arrival {
-  double needleSeconds = -1;
+// Fills the pipe whose write end is `fd` to the brim; returns the bytes
+// written, or -1.
+long fillPipe(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+  long total = 0;
+  // Whole pages first, then single bytes into whatever the last page left.
+  static const char page[4096] = {};
+  for (std::size_t chunk : {sizeof page, std::size_t{1}}) {
+    for (ssize_t n; (n = write(fd, page, chunk)) > 0;)
+      total += n;
+    if (errno != EAGAIN) total = -1;
+  }
+  // The program gets this file description, and must block on it.
+  if (fcntl(fd, F_SETFL, flags) != 0) return -1;
+  return total;
+}
+
+// Whether the process `pid` is in a write to its standard error: 1 yes, 0
+// no, -1 when the system does not tell.
+int inWriteToStderr(pid_t pid) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/%d/syscall", static_cast<int>(pid));
+  std::FILE* f = std::fopen(name, "r");
+  if (f == nullptr) return -1;
+  char text[256] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  if (n == 0) return -1;
+  // "running", or the call's number and its arguments in hexadecimal.
+  long call = -1;
+  unsigned long fd = 0;
+  if (std::sscanf(text, "%ld 0x%lx", &call, &fd) != 2) return 0;
+  return (call == SYS_write || call == SYS_writev) && fd == 2 ? 1 : 0;
+}
+
+// Returns what the open descriptors of process `pid` lead to.
+std::vector<std::string> openDescriptors(pid_t pid) {
+  std::vector<std::string> targets;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return targets;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char target[PATH_MAX + 1];
+    const ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, PATH_MAX);
+    if (n > 0) targets.emplace_back(target, static_cast<std::size_t>(n));
+  }
+  closedir(d);
+  return targets;
+}
+
+// A run with standard error on a pipe that is full before the program
+// starts, so its first write there blocks until the pipe is read: the
+// program stands still at that write, and what it has open then can be
+// looked at at leisure.
+struct FirstWrite {
+  bool told = true;               // the system showed which call the program was in
+  bool blocked = false;           // the program came to a write to standard error
+  std::vector<std::string> open;  // its descriptors' targets at that write
+  double writeSeconds = -1;       // from the start, for the messages only
   double endSeconds = -1;
+  std::string err;  // what the program wrote to standard error
   int status = -1;
 };
-Arrival timeArrival(std::vector<std::string> argv, const std::string& needle) {
-  Arrival result;
+FirstWrite runUntilFirstWrite(std::vector<std::string> argv) {
+  FirstWrite result;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return result;
+  const long filler = fillPipe(ends[1]);
+  if (filler <= 0) {
+    ADD_FAILURE() << "could not fill the pipe: " << std::strerror(errno);
+    close(ends[0]);
+    close(ends[1]);
+    return result;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
@@ -308,37 +375,77 @@ Arrival timeArrival(std::vector<std::string> argv, const std::string& needle) {
     args.push_back(a.data());
   args.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
+  const auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(ends[1]);
-  const auto seconds = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  std::string err;
-  char buf[4096];
-  for (ssize_t n; spawned == 0 && (n = read(ends[0], buf, sizeof buf)) > 0;) {
-    err.append(buf, static_cast<std::size_t>(n));
-    if (result.needleSeconds < 0 && err.find(needle) != std::string::npos)
-      result.needleSeconds = seconds();
+  if (spawned != 0) {
+    ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
+    close(ends[0]);
+    return result;
   }
-  close(ends[0]);
   int status = 0;
-  if (spawned == 0 && waitpid(pid, &status, 0) == pid) {
-    result.endSeconds = seconds();
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  bool ended = false;
+  // Nothing is read until the program is found in the write, and it cannot
+  // get past it before then; a program that never writes ends on its own.
+  while (!ended) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    const int writing = inWriteToStderr(pid);
+    if (writing < 0) {
+      // An ending process stops telling too.
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+      } else {
+        result.told = false;
+      }
+      break;
+    }
+    if (writing == 1) {
+      result.blocked = true;
+      result.writeSeconds = seconds();
+      result.open = openDescriptors(pid);
+      break;
+    }
+    usleep(1000);
   }
+  std::string all;
+  char buf[65536];
+  for (ssize_t n; (n = read(ends[0], buf, sizeof buf)) > 0;)
+    all.append(buf, static_cast<std::size_t>(n));
+  close(ends[0]);
+  if (!ended && waitpid(pid, &status, 0) != pid) return result;
+  result.endSeconds = seconds();
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (all.size() >= static_cast<std::size_t>(filler)) result.err = all.substr(filler);
   return result;
 }
 
+// Returns `path` with every link and "." or ".." resolved, as the system
+// shows an open descriptor's target.
+std::string resolved(const std::string& path) {
+  char real[PATH_MAX];
+  return realpath(path.c_str(), real) != nullptr ? real : path;
+}
+
 TEST(Latency, ALineDoesNotWaitForASlowDirectoryListedAfterIt) {
-  if (gVariant.windows) GTEST_SKIP() << "POSIX links and processor affinity";
+  if (gVariant.windows) GTEST_SKIP() << "POSIX links, processor affinity and /proc";
   const std::string taskset = findTool("taskset");
   if (taskset.empty()) GTEST_SKIP() << "no taskset to run the program on one processor";
   // a/bad# gives a line; b, listed next, holds links that each take the
-  // system a thousand lookups to follow. On one processor the thread that
-  // writes the lines lists b itself; the line must still leave within about
-  // a tenth of a second, not when b is done.
+  // system a thousand lookups to follow, so listing it takes seconds, far
+  // past the tenth of a second a line may be held. On one processor the
+  // thread that writes the lines lists b itself; the line must still leave
+  // while b is being listed, not when b is done. The program is caught at
+  // the write of the line (standard error is a full pipe), and b must be
+  // open then: b has no subdirectories, so nothing keeps a descriptor on it
+  // but its listing. Deciding by that order, not by seconds, leaves the
+  // verdict to the program alone, however loaded the machine.
   TempTree tree;
   tree.dir("a");
   tree.file("a/bad#");
@@ -351,16 +458,20 @@ TEST(Latency, ALineDoesNotWaitForASlowDirectoryListedAfterIt) {
   target += "/f";
   for (int i = 0; i < 12000; ++i)
     tree.symlink(target, "b/L" + std::to_string(10000 + i));
-  const Arrival a =
-      timeArrival({taskset, "-c", "0", gVariant.program, tree.root(), "4", "/s"}, "bad#");
-  ASSERT_EQ(a.status, 0);
-  ASSERT_GE(a.needleSeconds, 0) << "the line never came";
-  // Each walk spends most of its time in b, and the line comes early in the
-  // second walk: well before the end.
-  const double checkWalk = a.endSeconds / 2;
-  ASSERT_GT(checkWalk, 0.4) << "b is listed too fast to tell; the test needs slower links";
-  EXPECT_LT(a.needleSeconds, a.endSeconds - checkWalk / 2)
-      << "line after " << a.needleSeconds << " s, end after " << a.endSeconds << " s";
+  const FirstWrite w =
+      runUntilFirstWrite({taskset, "-c", "0", gVariant.program, tree.root(), "4", "/s"});
+  if (!w.told) GTEST_SKIP() << "/proc/PID/syscall does not show which call a process is in";
+  EXPECT_EQ(w.status, 0);
+  ASSERT_TRUE(w.blocked) << "the program never wrote to standard error";
+  EXPECT_EQ(w.err, invalidLines({tree.path("a/bad#")}));
+  const std::string b = resolved(tree.path("b"));
+  std::string open;
+  for (const std::string& o : w.open)
+    open += "\n  " + o;
+  const bool listingB = std::find(w.open.begin(), w.open.end(), b) != w.open.end();
+  EXPECT_TRUE(listingB) << "the line was written when b was not being listed (after "
+                        << w.writeSeconds << " s; the run ended after " << w.endSeconds
+                        << " s); open then:" << open;
 }
 
 }  // namespace
