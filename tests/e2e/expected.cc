@@ -184,7 +184,12 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
 void expectRun(const RunResult& got, const std::string& out, const std::string& err, int status) {
   EXPECT_EQ(got.out, out) << "stdout";
   EXPECT_EQ(got.err, err) << "stderr";
-  EXPECT_EQ(got.status, status) << "exit status";
+  // A program killed by a signal has no exit status; which signal it was is
+  // the first thing to know.
+  EXPECT_EQ(got.status, status) << "exit status"
+                                << (got.signal != 0
+                                        ? ", ended by signal " + std::to_string(got.signal)
+                                        : std::string());
 }
 
 }  // namespace e2e
