@@ -48,9 +48,10 @@ namespace nmguard {
 // - Linux: the inode number, and the birth time where the file system keeps
 //   one, else its file handle (which holds the inode's generation);
 // - other POSIX systems: the inode number alone;
-// - Windows: the file ID, and the volume's serial number with the creation
-//   time. On FAT and exFAT the ID is the position of the directory entry,
-//   which a rename to a longer name may move.
+// - Windows: the file ID and the volume's serial number; off NTFS (whose
+//   ID holds a sequence number of its own) the creation time too. On FAT
+//   and exFAT the ID is the position of the directory entry, which a
+//   rename to a longer name may move.
 struct EntryIdentity {
   std::uint64_t index = 0;
   std::string mark;  // printable ASCII, no tab; empty where the system has none

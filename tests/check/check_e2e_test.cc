@@ -990,8 +990,8 @@ TEST(CheckFix, UndoOfAnEmptyJournalOrOfADevice) {
             "renamed nothing\n",
             "", 0);
   if (gWindows) return;
-  expectRun(run({"--undo", "/dev/zero"}),
-            "", "nmguard-check: cannot undo from /dev/zero: it is not a regular file; nothing "
+  expectRun(run({"--undo", "/dev/zero"}), "",
+            "nmguard-check: cannot undo from /dev/zero: it is not a regular file; nothing "
             "renamed\n",
             2);
 }
@@ -1350,6 +1350,36 @@ TEST_F(WindowsCheck, StartPathFormsOfWindows) {
   expectNotFoundReason(unreadReason(gone.err, p + "\\sub\\gone"));
   EXPECT_EQ(gone.out, "");
   EXPECT_EQ(gone.status, 2);
+}
+
+// A name with a trailing dot or space beside its twin without one, which a
+// Win32 path would reach instead: --strict renames the entry of that very
+// name, its twin keeps its name, and the undo gives both back. The sizes
+// tell the four files apart.
+TEST_F(WindowsCheck, ATrailingDotOrSpaceIsMendedOnItsOwnEntry) {
+  TempTree work;
+  work.dir("tree");
+  work.file("tree/report.", 3);
+  work.file("tree/report", 6);
+  work.file("tree/notes ", 2);
+  work.file("tree/notes", 1);
+  const std::string root = work.path("tree");
+  const auto before = identitiesBelow(root);
+  e2e::RunOptions inWork;
+  inWork.workingDirectory = work.root();
+  expectRun(run({"--fix", "--apply", "--strict", "--journal", "j", "tree"}, inWork),
+            "Rename plan for tree (2 renames):\n  'notes ' -> notes_\n  report. -> report_\n"
+            "Renamed 2 of 2 in tree; journal: j\nTo undo: nmguard-check --undo j\n",
+            "", 0);
+  const std::map<std::string, std::pair<ino_t, off_t>> mended = {
+      {"notes", before.at("notes")},
+      {"notes_", before.at("notes ")},
+      {"report", before.at("report")},
+      {"report_", before.at("report.")},
+  };
+  EXPECT_EQ(identitiesBelow(root), mended);
+  expectRun(run({"--undo", "j"}, inWork), "Undone from j: 2 renames reversed\n", "", 0);
+  EXPECT_EQ(identitiesBelow(root), before);
 }
 
 }  // namespace
