@@ -5,6 +5,6 @@
 int main(int argc, char** argv) {
   // A file size limit must stop a write with an error the program reports
   // (a journal that cannot grow), not end the program between two renames.
-  std::signal(SIGXFSZ, SIG_IGN);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
   return nmguard::runNmGuardCheck(argc, argv);
 }
