@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "texts/format.h"
+
 namespace nmguard {
 namespace {
 
@@ -83,17 +85,6 @@ bool unescape(std::string_view text, std::string& out) {
   return true;
 }
 
-bool readNumber(std::string_view text, std::uint64_t& out) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
-  out = 0;
-  for (const char c : text) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (c < '0' || c > '9' || out > (UINT64_MAX - digit) / 10) return false;
-    out = out * 10 + digit;
-  }
-  return true;
-}
-
 std::vector<std::string_view> fields(std::string_view content) {
   std::vector<std::string_view> out;
   for (std::size_t start = 0;;) {
@@ -130,7 +121,7 @@ bool isOneDirectoryRename(const std::string& from, const std::string& to) {
 
 bool readStep(const std::vector<std::string_view>& f, std::size_t number, JournalStep& step) {
   std::uint64_t n = 0;
-  if (f.size() != 7 || !readNumber(f[1], n) || n != number) return false;
+  if (f.size() != 7 || !parseDecimal(f[1], n) || n != number) return false;
   if (f[2] != "file" && f[2] != "dir") return false;
   step.directory = f[2] == "dir";
   return readIdentityText(f[3], step.parent) && readIdentityText(f[4], step.identity) &&
@@ -252,7 +243,7 @@ class RecordReader {
       out_.states.assign(out_.steps.size(), StepState::NotBegun);
       out_.renamedAs.assign(out_.steps.size(), std::nullopt);
       part_ = Part::Renames;
-      return f.size() == 2 && readNumber(f[1], n) && n == out_.steps.size() ? "" : kMisplaced;
+      return f.size() == 2 && parseDecimal(f[1], n) && n == out_.steps.size() ? "" : kMisplaced;
     }
     if (part_ != Part::Renames) return kMisplaced;
     if (f[0] == "begun") return begun(f) ? "" : kMisplaced;
@@ -262,8 +253,8 @@ class RecordReader {
       std::uint64_t notRenamed = 0;
       out_.finished = true;
       part_ = Part::Finished;
-      return f.size() == 3 && current_ == 0 && readNumber(f[1], renamed) &&
-                     readNumber(f[2], notRenamed) && renamed + notRenamed <= out_.steps.size()
+      return f.size() == 3 && current_ == 0 && parseDecimal(f[1], renamed) &&
+                     parseDecimal(f[2], notRenamed) && renamed + notRenamed <= out_.steps.size()
                  ? ""
                  : kMisplaced;
     }
@@ -280,7 +271,7 @@ class RecordReader {
   // Steps begin one at a time, in the order of the plan.
   bool begun(const std::vector<std::string_view>& f) {
     std::uint64_t n = 0;
-    if (f.size() != 2 || current_ != 0 || !readNumber(f[1], n) || n <= lastBegun_ ||
+    if (f.size() != 2 || current_ != 0 || !parseDecimal(f[1], n) || n <= lastBegun_ ||
         n > out_.steps.size())
       return false;
     current_ = lastBegun_ = static_cast<std::size_t>(n);
@@ -293,7 +284,7 @@ class RecordReader {
     const bool done = f[0] == "done";
     std::uint64_t n = 0;
     const bool sized = done ? f.size() == 2 || f.size() == 3 : f.size() == 3;
-    if (!sized || current_ == 0 || !readNumber(f[1], n) || n != current_) return false;
+    if (!sized || current_ == 0 || !parseDecimal(f[1], n) || n != current_) return false;
     if (done && f.size() == 3) {
       EntryIdentity id;
       if (!readIdentityText(f[2], id)) return false;

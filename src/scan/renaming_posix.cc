@@ -143,37 +143,6 @@ bool isLinkOnTheWayError(int error) {
   return error == ELOOP || error == ENOTDIR;
 }
 
-bool sameEntry(const EntryIdentity& recorded, const EntryIdentity& now) {
-  return recorded.index == now.index &&
-         (recorded.mark.empty() || now.mark.empty() || recorded.mark == now.mark);
-}
-
-std::string identityText(const EntryIdentity& id) {
-  std::string text = std::to_string(id.index);
-  if (!id.mark.empty()) text += ':' + id.mark;
-  return text;
-}
-
-bool readIdentityText(std::string_view text, EntryIdentity& out) {
-  const std::size_t colon = text.find(':');
-  const std::string_view index = text.substr(0, colon);
-  if (index.empty() || index.size() > 20 || (index.size() > 1 && index[0] == '0')) return false;
-  out.index = 0;
-  for (const char c : index) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (c < '0' || c > '9' || out.index > (UINT64_MAX - digit) / 10) return false;
-    out.index = out.index * 10 + digit;
-  }
-  out.mark.clear();
-  if (colon == std::string_view::npos) return true;
-  const std::string_view mark = text.substr(colon + 1);
-  for (const char c : mark) {
-    if (c <= ' ' || c > '~' || c == '%') return false;
-  }
-  out.mark = mark;
-  return !mark.empty();
-}
-
 TreeDirectory::~TreeDirectory() {
   if (handle_ >= 0) close(static_cast<int>(handle_));
 }

@@ -222,4 +222,15 @@ void appendFormatted(std::string& out, std::string_view format, StreamForm form,
   }
 }
 
+bool parseDecimal(std::string_view text, std::uint64_t& out) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+  out = 0;
+  for (const char c : text) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (c < '0' || c > '9' || out > (UINT64_MAX - digit) / 10) return false;
+    out = out * 10 + digit;
+  }
+  return true;
+}
+
 }  // namespace nmguard

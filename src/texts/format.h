@@ -43,6 +43,11 @@ void appendFixed(std::string& out, double value, int decimals, int width = 0);
 // Returns `value` formatted as appendFixed does.
 std::string formatFixed(double value, int decimals, int width = 0);
 
+// Reads `text` as a decimal number without sign, leading zero or anything
+// else around it, as this program writes numbers into files; false when it
+// is not one or does not fit.
+bool parseDecimal(std::string_view text, std::uint64_t& out);
+
 // The character set a terminal shows: UTF-8, or one byte per character
 // (code page 850, Latin-1, ASCII and the like).
 enum class TerminalCharset { Utf8, SingleByte };
