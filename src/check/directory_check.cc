@@ -463,7 +463,7 @@ void DirectoryChecker::entryFindings(DiscFormat format, const EntryFacts& entry,
                                      const CheckScratch& s, std::vector<Finding>& found) const {
   const std::size_t twin = nameTwin_[static_cast<std::size_t>(format)];
   if (twin == kNoTwin) {
-    appendFindings(format, entry, withLevel3_, found);
+    appendFindings(format, entry, multiExtent_, found);
     return;
   }
   // The same names, depths and paths: only the file size is its own.
@@ -471,7 +471,7 @@ void DirectoryChecker::entryFindings(DiscFormat format, const EntryFacts& entry,
     if (f.kind != FindingKind::FileTooLarge && f.kind != FindingKind::Clash) found.push_back(f);
   }
   if (entry.kind == EntryKind::FileEntry) {
-    if (const std::optional<Finding> f = checkFileSize(format, entry.size, withLevel3_))
+    if (const std::optional<Finding> f = checkFileSize(format, entry.size, multiExtent_))
       found.push_back(*f);
   }
 }
@@ -495,9 +495,8 @@ void DirectoryChecker::check(const DirectoryListing& listing, CheckedDirectory& 
         rel.empty() ? pathLength(format, rel) : saturatingAdd(pathLength(format, rel), 1);
   }
   // xorriso's Joliet path limit leaves entries out of the Joliet tree;
-  // -joliet-long lifts it, and genisoimage (which writes the UDF image) has
-  // none.
-  d.jolietPathRule = plan_.iso.joliet && !plan_.jolietLong && !plan_.udf;
+  // -joliet-long lifts it.
+  d.jolietPathRule = plan_.iso.joliet && !plan_.jolietLong && limitsJolietPath(plan_.writer);
   d.jolietDirectoryOut =
       selected_[joliet] && !rel.empty() &&
       d.pathLength[joliet] - 1 > maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
@@ -509,7 +508,7 @@ void DirectoryChecker::check(const DirectoryListing& listing, CheckedDirectory& 
     checkEntry(listing, d, p, result, s);
   addClashes(listing, result, s);
   layOutDirectory(listing, result, s, d.pathLength[joliet]);
-  if (plan_.udf) addUdfDirectory(listing, result, s);
+  if (plan_.genisoimageLayout()) addUdfDirectory(listing, result, s);
 }
 
 void DirectoryChecker::startScratch(const DirectoryListing& listing, CheckScratch& s) const {
@@ -535,18 +534,17 @@ void DirectoryChecker::startScratch(const DirectoryListing& listing, CheckScratc
       if (selected_[f]) s.streams[f].reserve(total * kMostFindingBytesPerEntry);
     }
   }
-  const bool jolietPathRule = plan_.iso.joliet && !plan_.jolietLong && !plan_.udf;
+  const bool jolietPathRule =
+      plan_.iso.joliet && !plan_.jolietLong && limitsJolietPath(plan_.writer);
   s.isoIdentifierBytes.assign(total, 0);
   s.jolietIdentifierBytes.assign(total, 0);
   s.outOfJoliet.assign(jolietPathRule ? total : 0, 0);
 }
 
-bool DirectoryChecker::cutOnlyByXorriso(DiscFormat format, EntryKind kind,
-                                        const DecodedName& decoded,
-                                        const std::vector<Finding>& found) const {
-  // Longer names have the standard's finding already; genisoimage, which
-  // writes the image with UDF, keeps all 31.
-  return !plan_.udf && xorrisoCutsDirectoryName(format, kind, decoded.chars.size()) &&
+bool DirectoryChecker::cutOnlyByWriter(DiscFormat format, EntryKind kind,
+                                       const DecodedName& decoded,
+                                       const std::vector<Finding>& found) const {
+  return writerCutsDirectoryName(plan_.writer, format, kind, decoded.chars.size()) &&
          std::none_of(found.begin(), found.end(),
                       [](const Finding& f) { return f.kind == FindingKind::TooLong; });
 }
@@ -565,6 +563,7 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
   if (!isDirectory && !isLink) {
     result.bytes = saturatingAdd(result.bytes, size);
     result.fileSectors = saturatingAdd(result.fileSectors, fileSectors(size));
+    if (size > kOneExtentBytes) ++result.largeFiles;
   }
   const auto pathFinding = [](const Finding& f) { return f.kind == FindingKind::PathTooLong; };
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
@@ -578,17 +577,17 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
     } else {
       const EntryFacts facts{kind, s.decoded, plain, size, d.subLevel, d.pathLength[fi]};
       entryFindings(format, facts, s, found);
-      if (cutOnlyByXorriso(format, kind, s.decoded, found)) {
+      if (cutOnlyByWriter(format, kind, s.decoded, found)) {
         Finding cut{FindingKind::TooLong};
         cut.unit = LengthUnit::Characters;
         cut.length = s.decoded.chars.size();
-        cut.limit = kXorrisoDirectoryName;
+        cut.limit = isoDirectoryNameLimit(plan_.writer);
         found.insert(found.begin(), cut);
       }
       // Below a directory left out of the Joliet tree, the directory's
-      // finding covers every path; genisoimage, which writes the image
-      // with UDF, has no Joliet path limit at all.
-      if (fi == joliet && (d.jolietDirectoryOut || plan_.udf))
+      // finding covers every path; a writer without the path limit makes
+      // none.
+      if (fi == joliet && (d.jolietDirectoryOut || !limitsJolietPath(plan_.writer)))
         found.erase(std::remove_if(found.begin(), found.end(), pathFinding), found.end());
     }
     for (const Finding& f : found)
@@ -695,9 +694,9 @@ void DirectoryChecker::recordJolietIdentifiers(const DirectoryListing& listing,
   const auto total = static_cast<std::uint32_t>(s.order.size());
   for (std::uint32_t p = 0; p < total; ++p) {
     std::uint32_t bytes = 2 * utf16UnitsOf(keyAt(s, p));
-    // genisoimage, which writes the UDF image, keeps ";1" on Joliet file
-    // names; xorriso leaves it off.
-    if (plan_.udf && kindAt(listing, s.order[p]) != EntryKind::DirectoryEntry) bytes += 4;
+    if (versionsJolietFileNames(plan_.writer) &&
+        kindAt(listing, s.order[p]) != EntryKind::DirectoryEntry)
+      bytes += 4;
     s.jolietIdentifierBytes[p] = static_cast<std::uint8_t>(bytes);
   }
   // The records are sorted by the names as recorded, case and all, not by
@@ -728,7 +727,8 @@ void DirectoryChecker::layOutDirectory(const DirectoryListing& listing, CheckedD
   // A directory over the Joliet path limit is left out of the Joliet tree
   // with everything below it.
   const bool inJolietTree =
-      !plan_.iso.joliet || plan_.jolietLong || plan_.udf || result.path.empty() ||
+      !plan_.iso.joliet || plan_.jolietLong || !limitsJolietPath(plan_.writer) ||
+      result.path.empty() ||
       jolietDirectoryLength - 1 <= maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
   // Each record made as it is laid out, from the listing and the
   // identifier lengths: a directory of a million names keeps two bytes an
@@ -754,14 +754,14 @@ void DirectoryChecker::layOutDirectory(const DirectoryListing& listing, CheckedD
                                    inJolietTree, plan_.iso);
 }
 
-DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, bool withLevel3,
-                                   const ImagePlan& plan)
-    : formats_(formats), withLevel3_(withLevel3), plan_(plan) {
+DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, const ImagePlan& plan)
+    : formats_(formats), multiExtent_(plan.multiExtentFiles()), plan_(plan) {
   udfOptions_.level = plan_.iso.level;
   udfOptions_.rockRidge = plan_.iso.rockRidge;
   udfOptions_.joliet = plan_.iso.joliet;
   udfOptions_.jolietLong = plan_.jolietLong;
   udfOptions_.pad = plan_.iso.pad;
+  udfOptions_.udf = plan_.udf;
   layoutLevel_ = static_cast<std::size_t>(plan_.isoLevel);
   if (plan_.iso.joliet)
     layoutJoliet_ =

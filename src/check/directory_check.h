@@ -42,10 +42,9 @@ using ClashList = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 class DirectoryChecker {
  public:
-  // Checks `formats` (in table order); `withLevel3` is passed on to
-  // checkFileSize for Joliet and Rock Ridge; `plan` is the image whose
-  // layout each directory adds to.
-  DirectoryChecker(const std::vector<DiscFormat>& formats, bool withLevel3, const ImagePlan& plan);
+  // Checks `formats` (in table order) as `plan`'s writer records them;
+  // `plan` is the image whose layout each directory adds to.
+  DirectoryChecker(const std::vector<DiscFormat>& formats, const ImagePlan& plan);
 
   // Fills `result`, whose path below the root the caller has set, from
   // `listing`: its names in path order with the places of their subtrees,
@@ -87,17 +86,16 @@ class DirectoryChecker {
   void entryFindings(DiscFormat format, const EntryFacts& entry, const CheckScratch& s,
                      std::vector<Finding>& found) const;
 
-  // Returns true when xorriso writes the image and cuts the name of a
-  // directory that the standard lets be (at ISO 9660 levels 2 and 3 it
-  // writes at most 30 characters where 31 are allowed), so that no finding
-  // of `found`, the entry's, says it is too long.
-  bool cutOnlyByXorriso(DiscFormat format, EntryKind kind, const DecodedName& decoded,
-                        const std::vector<Finding>& found) const;
+  // Returns true when the writer cuts the name of a directory that the
+  // standard lets be (writerCutsDirectoryName), so that no finding of
+  // `found`, the entry's, says it is too long.
+  bool cutOnlyByWriter(DiscFormat format, EntryKind kind, const DecodedName& decoded,
+                       const std::vector<Finding>& found) const;
 
   static constexpr std::size_t kNoTwin = kDiscFormatCount;
 
   const std::vector<DiscFormat>& formats_;
-  const bool withLevel3_;
+  const bool multiExtent_;
   bool selected_[kDiscFormatCount] = {};
   // The image the estimate describes, and the formats whose names it records.
   ImagePlan plan_;

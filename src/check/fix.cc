@@ -94,9 +94,9 @@ RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options,
   }
   // Each directory's path after the plan, parents first; and the paths
   // still too long where that loses the entry.
-  const bool jolietLimit =
-      !tree.plan.udf && std::find(options.formats.begin(), options.formats.end(),
-                                  DiscFormat::Joliet) != options.formats.end();
+  const bool jolietLimit = limitsJolietPath(tree.plan.writer) &&
+                           std::find(options.formats.begin(), options.formats.end(),
+                                     DiscFormat::Joliet) != options.formats.end();
   if (!jolietLimit) return plan;
   std::vector<std::string> pathAfter(count);
   std::vector<bool> tooLong(count, false);

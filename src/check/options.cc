@@ -9,6 +9,7 @@ namespace {
 enum class OptionId {
   Format,
   Media,
+  Writer,
   Exclude,
   ExcludeFrom,
   SkipHidden,
@@ -34,6 +35,7 @@ struct OptionRow {
 constexpr OptionRow kOptions[] = {
     {"format", OptionId::Format, true},
     {"media", OptionId::Media, true},
+    {"writer", OptionId::Writer, true},
     {"exclude", OptionId::Exclude, true},
     {"exclude-from", OptionId::ExcludeFrom, true},
     {"skip-hidden", OptionId::SkipHidden, false},
@@ -142,6 +144,13 @@ bool takeOption(OptionId id, std::string_view value, CheckOptions& o, std::strin
     case OptionId::Media:
       if (!addList(value, "medium", parseMediumName, o.media, error)) return false;
       break;
+    case OptionId::Writer:
+      o.writer = parseWriterName(value);
+      if (!o.writer) {
+        error = "unknown writer '" + std::string(value) + "' (xorriso or genisoimage)";
+        return false;
+      }
+      break;
     case OptionId::Exclude:
       o.excludes.emplace_back(value);
       break;
@@ -246,10 +255,18 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
   const std::string conflict = conflictOf(o);
   if (!conflict.empty()) return fail(conflict);
   if (!o.undo.empty()) return parsed;
+  const bool formatsGiven = !o.formats.empty();
   // A plan mends by default the names people see on a modern computer.
   if (o.formats.empty() && o.fix)
     o.formats = {DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf};
   if (o.formats.empty()) o.formats.assign(std::begin(kAllDiscFormats), std::end(kAllDiscFormats));
+  if (o.writer && !writesUdf(*o.writer)) {
+    const auto udf = std::find(o.formats.begin(), o.formats.end(), DiscFormat::Udf);
+    if (udf != o.formats.end() && formatsGiven)
+      return fail("writer '" + std::string(writerName(*o.writer)) +
+                  "' writes no UDF; leave udf out of '--format' or name another writer");
+    if (udf != o.formats.end()) o.formats.erase(udf);
+  }
   if (o.media.empty()) o.media.assign(std::begin(kAllMedia), std::end(kAllMedia));
   inTableOrder(o.formats, kAllDiscFormats);
   inTableOrder(o.media, kAllMedia);

@@ -3,17 +3,20 @@
 #ifndef NMGUARD_CHECK_OPTIONS_H_
 #define NMGUARD_CHECK_OPTIONS_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "rules/disc_formats.h"
+#include "rules/writers.h"
 
 namespace nmguard {
 
 struct CheckOptions {
   std::vector<DiscFormat> formats;  // in table order, each once
   std::vector<Medium> media;        // in table order, each once
+  std::optional<Writer> writer;     // none: writerForFormats(formats)
   bool json = false;
   bool recurse = true;
   bool skipHidden = false;                // leave out what NmGuard leaves out
@@ -44,7 +47,8 @@ struct ParsedCommandLine {
 
 // Returns what the arguments (argv[1] on, without the program name) ask for.
 // Options are --format LIST, --media LIST (also as --name=LIST; LIST is
-// comma-separated, repeated options add to each other), --exclude GLOB and
+// comma-separated, repeated options add to each other), --writer NAME (the
+// last one given counts), --exclude GLOB and
 // --exclude-from FILE (each repeatable), --skip-hidden, --follow-links, --json,
 // --no-recurse, --all, --strict, --fix, --apply, --journal FILE, --undo
 // JOURNAL (which takes no directory), --help (also -h) and --version; a
@@ -52,7 +56,9 @@ struct ParsedCommandLine {
 // every other argument is a directory, wherever it stands. --help and
 // --version win over everything after them but a usage error before them.
 // Without --format every format is selected (with --fix: joliet, rockridge
-// and udf), without --media the media cd74 cd80 dvd5 dvd9 bd25 bd50.
+// and udf), without --media the media cd74 cd80 dvd5 dvd9 bd25 bd50; udf
+// left out of the default for a writer that writes no UDF, and a usage
+// error when --format names it.
 ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& args);
 
 }  // namespace nmguard

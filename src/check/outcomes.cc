@@ -66,6 +66,8 @@ std::string_view categoryName(OutcomeCategory category) {
       return "a name Windows cannot open";
     case OutcomeCategory::Unencodable:
       return "a name the writer cannot encode";
+    case OutcomeCategory::SameJolietName:
+      return "names made one, which the writer refuses";
   }
   return "";
 }
@@ -80,21 +82,41 @@ EntryKind kindOf(const CheckedDirectory& dir, std::size_t entry) {
 // it where it is (its -D); genisoimage moves it to its relocation
 // directory with Rock Ridge, and leaves it out without.
 Consequence tooDeepConsequence(const ImagePlan& plan) {
-  if (!plan.udf) return Consequence::Reader;
+  if (!relocatesDeepDirectories(plan.writer)) return Consequence::Reader;
   return plan.iso.rockRidge ? Consequence::Renamed : Consequence::Lost;
 }
 
-// genisoimage, which writes the image with UDF, refuses the whole image
-// when a name it records in Unicode (UDF, Joliet) is not valid UTF-8;
-// xorriso records such a byte as '_'.
+// Returns where a UTF-8 sequence that the name ends before it is complete
+// begins (a lead byte and fewer continuation bytes than it announces), or
+// the name's size when it ends on a whole character. genisoimage's
+// conversion stops there and keeps what came before.
+std::size_t incompleteTail(std::string_view name) {
+  for (std::size_t back = 1; back <= 3 && back <= name.size(); ++back) {
+    const auto c = static_cast<unsigned char>(name[name.size() - back]);
+    if (c >= 0x80 && c <= 0xBF) continue;
+    const std::size_t needed = c >= 0xF0 && c <= 0xF4   ? 4
+                               : c >= 0xE0 && c <= 0xEF ? 3
+                               : c >= 0xC2 && c <= 0xDF ? 2
+                                                        : 0;
+    return back < needed ? name.size() - back : name.size();
+  }
+  return name.size();
+}
+
+// genisoimage refuses the whole image when a name it records in Unicode
+// (UDF, Joliet) holds a byte that is not UTF-8, but for a character the
+// name ends in the middle of; xorriso records such a byte as '_'.
 bool refusesImage(DiscFormat format, const ImagePlan& plan, const CheckedDirectory& dir,
                   const StoredFinding& f) {
   const NameScheme scheme = formatRule(format).scheme;
-  if (!plan.udf || (scheme != NameScheme::Ucs2 && scheme != NameScheme::Cs0)) return false;
-  const std::vector<NameChar> replaced =
-      replacedCharacters(format, kindOf(dir, f.entry), dir.nameOf(f.entry));
+  if (!refusesUndecodableNames(plan.writer) ||
+      (scheme != NameScheme::Ucs2 && scheme != NameScheme::Cs0))
+    return false;
+  const std::string_view name = dir.nameOf(f.entry);
+  const std::vector<NameChar> replaced = replacedCharacters(format, kindOf(dir, f.entry), name);
+  const std::size_t cutTail = incompleteTail(name);
   return std::any_of(replaced.begin(), replaced.end(),
-                     [](const NameChar& c) { return c.invalidByte; });
+                     [cutTail](const NameChar& c) { return c.invalidByte && c.offset < cutTail; });
 }
 
 // Whether xorriso may record a name that a format's standard does not
@@ -158,7 +180,11 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
         nameFinding(bit);
         break;
       case FindingKind::Clash:
-        if (clashRenames(format, dir, f)) {
+        if (plan.iso.joliet && format == plan.jolietFormat() &&
+            jolietSameName(plan.writer) == JolietSameName::RefusesImage &&
+            clashRenames(format, dir, f)) {
+          out.push_back({Consequence::Lost, OutcomeCategory::SameJolietName, bit});
+        } else if (clashRenames(format, dir, f)) {
           clash = true;
           nameFinding(bit);
         } else {

@@ -60,9 +60,10 @@ enum class OutcomeCategory {
   FileTooLarge,    // a file larger than the format allows
   WindowsName,     // a name Windows cannot open or keep
   Unencodable,     // a name the writer cannot encode, so it refuses the image
+  SameJolietName,  // equal to another name once cut, so the writer refuses the image
 };
 
-inline constexpr std::size_t kCategoryCount = 13;
+inline constexpr std::size_t kCategoryCount = 14;
 
 // Returns the category in words for a group of outcomes, e.g. "name cut to
 // length" or "a symbolic link".

@@ -6,6 +6,7 @@
 
 #include "check/json.h"
 #include "check/outcomes.h"
+#include "check/verdict.h"
 #include "rules/codepage850.h"
 #include "scan/dir_listing.h"
 #include "scan/parallel_walk.h"
@@ -218,6 +219,7 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
     case OutcomeCategory::FileTooLarge:
     case OutcomeCategory::WindowsName:
     case OutcomeCategory::Unencodable:
+    case OutcomeCategory::SameJolietName:
     case OutcomeCategory::KeptAsItIs:
       break;
   }
@@ -371,7 +373,7 @@ bool treeCallsForAction(const OutcomeSummary& summary, bool strict) {
 
 std::uint64_t imageSectors(const CheckedTree& tree) {
   const IsoLayout iso = finishIsoLayout(tree.layout, tree.fileSectors, tree.plan.iso);
-  if (!tree.plan.udf) return iso.total;
+  if (!tree.plan.genisoimageLayout()) return iso.total;
   return tree.udf.finish(iso).total;
 }
 
@@ -856,6 +858,17 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
     case OutcomeCategory::SymbolicLink:
       out += "a symbolic link, which only Rock Ridge records";
       return;
+    case OutcomeCategory::SameJolietName:
+      out += "becomes ";
+      appendShellQuoted(out, recordedName(format, kind, name));
+      each([&](const StoredFinding& f) {
+        out += ", as does ";
+        appendShellQuoted(out, dir.nameOf(f.aux));
+      });
+      out += ": ";
+      out += writerName(plan.writer);
+      out += " refuses to build the image";
+      return;
     case OutcomeCategory::Unencodable: {
       bool tooLong = false;
       each([&](const StoredFinding& f) {
@@ -897,7 +910,8 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
       } else if (o.category == OutcomeCategory::TooDeep && o.consequence == Consequence::Lost) {
         out += "; left out";
       } else if (o.consequence == Consequence::Reader) {
-        out += plan.udf ? "; recorded as it is by genisoimage" : "; recorded as it is by xorriso";
+        out += "; recorded as it is by ";
+        out += writerName(plan.writer);
       }
       return;
   }
@@ -999,10 +1013,73 @@ void appendSummaryTable(std::string& b, const OutcomeSummary& summary,
 
 namespace {
 
+// What a cause stops the writer for, in words, after its count.
+std::string_view refusalText(Refusal refusal, const ImagePlan& plan, bool one) {
+  switch (refusal) {
+    case Refusal::SameJolietName:
+      if (plan.jolietLong)
+        return one ? " entry whose Joliet name equals another once cut to 103 UTF-16 units"
+                   : " entries whose Joliet names equal another once cut to 103 UTF-16 units";
+      return one ? " entry whose Joliet name equals another once cut to 64 UTF-16 units"
+                 : " entries whose Joliet names equal another once cut to 64 UTF-16 units";
+    case Refusal::UndecodableName:
+      return one ? " entry whose name is not UTF-8, which Joliet and UDF cannot record"
+                 : " entries whose names are not UTF-8, which Joliet and UDF cannot record";
+    case Refusal::LargeFile:
+      return one ? " file of 4 GiB or more, which one extent cannot hold"
+                 : " files of 4 GiB or more, which one extent cannot hold";
+  }
+  return "";
+}
+
+// The writer, the command that builds the image, and when it stops, why
+// and what builds it instead.
+void appendImageLines(std::string& b, const CheckedTree& tree, const ImageVerdict& verdict) {
+  const ImagePlan& plan = tree.plan;
+  b += "Writer: ";
+  b += writerName(plan.writer);
+  if (plan.writerNamed) {
+    b += ", as --writer names it\n";
+  } else {
+    b += plan.udf ? ", as udf is selected (--writer names another)\n"
+                  : ", as udf is not selected (--writer names another)\n";
+  }
+  b += "Command: ";
+  b += treeImageCommand(tree, plan);
+  b += '\n';
+  if (verdict.builds()) return;
+  b += "Image: NOT BUILT: ";
+  b += writerName(plan.writer);
+  b += " stops at\n";
+  for (const RefusalCause& cause : verdict.causes) {
+    b += "  ";
+    appendJsonNumber(b, cause.entries);
+    b += refusalText(cause.refusal, plan, cause.entries == 1);
+    b += ":\n   ";
+    for (const std::string& path : cause.examples) {
+      b += ' ';
+      appendShellQuoted(b, path);
+    }
+    if (cause.entries > cause.examples.size()) {
+      b += " and ";
+      appendJsonNumber(b, cause.entries - cause.examples.size());
+      b += " more";
+    }
+    b += '\n';
+  }
+  if (verdict.instead) {
+    b += "Builds instead: ";
+    b += treeImageCommand(tree, *verdict.instead);
+    b += '\n';
+  } else {
+    b += "No option builds it: rename these entries (nmguard-check --fix)\n";
+  }
+}
+
 // The tree's totals and the tables: consequences, media, and the
 // directories recorded again.
 void appendTreeHead(std::string& b, const CheckedTree& tree, const OutcomeSummary& summary,
-                    const CheckOptions& options) {
+                    const ImageVerdict& verdict, const CheckOptions& options) {
   b += "Tree: ";
   appendShellQuoted(b, tree.shown);
   b += "\nDirectories: ";
@@ -1014,6 +1091,7 @@ void appendTreeHead(std::string& b, const CheckedTree& tree, const OutcomeSummar
   b += " (";
   appendSize(b, tree.bytes);
   b += ")\n";
+  appendImageLines(b, tree, verdict);
   appendSummaryTable(b, summary, options);
   b += "\nMedium   Capacity     (size)      Needed     (size)      Fill       Left     (size)\n";
   char line[200];
@@ -1028,9 +1106,9 @@ void appendTreeHead(std::string& b, const CheckedTree& tree, const OutcomeSummar
         leftSectors(m).c_str(), leftSize.c_str(), m.fits ? "" : "  does not fit"));
     b += line;
   }
-  b += "(sectors of 2048 bytes, of the image that this command builds:\n ";
-  b += writerCommand(tree.plan);
-  b += ")\n";
+  b += verdict.builds() ? "(sectors of 2048 bytes, of the image the command above builds)\n"
+                        : "(sectors of 2048 bytes, of the image the command above would build,\n"
+                          " did it not stop)\n";
   if (tree.repeated.empty()) return;
   // Reached twice (through a followed link or a second mount): recorded
   // twice, its data stored once.
@@ -1126,8 +1204,8 @@ void appendGroups(std::string& t, const Groups& groups) {
 }  // namespace
 
 void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
-                     const CheckOptions& options) {
-  appendTreeHead(out.buffer(), tree, summary, options);
+                     const ImageVerdict& verdict, const CheckOptions& options) {
+  appendTreeHead(out.buffer(), tree, summary, verdict, options);
   if (std::all_of(std::begin(summary.total), std::end(summary.total),
                   [](std::uint64_t n) { return n == 0; }))
     return;
@@ -1245,7 +1323,7 @@ void appendJsonRun(std::string& text, DiscFormat format, const ImagePlan& plan,
 }  // namespace
 
 void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
-                   const CheckOptions& options, std::size_t threads) {
+                   const ImageVerdict& verdict, const CheckOptions& options, std::size_t threads) {
   std::string& b = out.buffer();
   b += '{';
   appendJsonName(b, "directory", tree.shown);
@@ -1267,7 +1345,35 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSumma
   appendJsonMember(b, "bytes", tree.bytes);
   appendJsonMember(b, "file_sectors", tree.fileSectors);
   b += R"(,"image":{"writer":)";
-  appendJsonString(b, writerCommand(tree.plan));
+  appendJsonString(b, writerName(tree.plan.writer));
+  b += R"(,"writer_named":)";
+  b += tree.plan.writerNamed ? "true" : "false";
+  b += R"(,"command":)";
+  appendJsonString(b, treeImageCommand(tree, tree.plan));
+  b += R"(,"builds":)";
+  b += verdict.builds() ? "true" : "false";
+  b += R"(,"causes":[)";
+  for (std::size_t i = 0; i < verdict.causes.size(); ++i) {
+    const RefusalCause& cause = verdict.causes[i];
+    b += i > 0 ? R"(,{"cause":")" : R"({"cause":")";
+    b += refusalName(cause.refusal);
+    b += '"';
+    appendJsonMember(b, "entries", cause.entries);
+    b += R"(,"examples":[)";
+    for (std::size_t e = 0; e < cause.examples.size(); ++e) {
+      if (e > 0) b += ',';
+      b += '{';
+      appendJsonName(b, "path", cause.examples[e]);
+      b += '}';
+    }
+    b += "]}";
+  }
+  b += R"(],"builds_instead":)";
+  if (verdict.builds() || !verdict.instead) {
+    b += "null";
+  } else {
+    appendJsonString(b, treeImageCommand(tree, *verdict.instead));
+  }
   appendJsonMember(b, "sectors", imageSectors(tree));
   b += R"(},"repeated_directories":[)";
   for (std::size_t i = 0; i < tree.repeated.size(); ++i) {

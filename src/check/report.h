@@ -12,6 +12,7 @@
 #include "check/options.h"
 #include "check/outcomes.h"
 #include "check/tree_check.h"
+#include "check/verdict.h"
 
 namespace nmguard {
 
@@ -96,12 +97,12 @@ bool treeCallsForAction(const OutcomeSummary& summary, bool strict);
 // and category past a few are grouped with their count and examples, and
 // mapped ones only counted, unless options.listAll.
 void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
-                     const CheckOptions& options);
+                     const ImageVerdict& verdict, const CheckOptions& options);
 
 // Appends the JSON object of one tree (see the manual page for the schema),
 // its findings made into text on `threads` threads.
 void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
-                   const CheckOptions& options, std::size_t threads);
+                   const ImageVerdict& verdict, const CheckOptions& options, std::size_t threads);
 
 }  // namespace nmguard
 

@@ -16,6 +16,7 @@
 #include "check/options.h"
 #include "check/report.h"
 #include "check/tree_check.h"
+#include "check/verdict.h"
 #include "front/command_line.h"
 #include "scan/dir_listing.h"
 #include "scan/parallel_walk.h"
@@ -42,8 +43,12 @@ constexpr std::string_view kHelp =
     "                  iso9660-1,iso9660-2,iso9660-3,joliet,joliet-long,rockridge,udf)\n"
     "  --media LIST    measure against these media (comma-separated; default:\n"
     "                  cd74,cd80,dvd5,dvd9,bd25,bd50)\n"
-    "  --exclude GLOB  leave out every entry whose name, or path below DIR,\n"
-    "                  matches GLOB (repeatable), as a writer's -m does\n"
+    "  --writer NAME   predict the image that NAME builds: xorriso or\n"
+    "                  genisoimage (default: genisoimage when udf is selected,\n"
+    "                  else xorriso)\n"
+    "  --exclude GLOB  leave out every entry whose name matches GLOB, or, when\n"
+    "                  GLOB holds a '/', whose path below DIR does (repeatable),\n"
+    "                  as a writer's -m does\n"
     "  --exclude-from FILE\n"
     "                  the same for each pattern in FILE, one a line\n"
     "  --skip-hidden   leave out hidden entries, as NmGuard does (writers\n"
@@ -68,18 +73,19 @@ constexpr std::string_view kHelp =
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
-    "Exit status: 0 no selected format loses, clashes or renames an entry and\n"
-    "the tree fits every medium (names only upper-cased and trouble for a\n"
-    "reader alone give 0 unless --strict), 1 otherwise, 2 a tree not read\n"
+    "Exit status: 0 the writer builds the image, no selected format loses,\n"
+    "clashes or renames an entry and the tree fits every medium (names only\n"
+    "upper-cased and trouble for a reader alone give 0 unless --strict),\n"
+    "1 otherwise, 2 a tree not read\n"
     "completely or a write failed, 64 a usage error. With --fix: 0 the plan\n"
     "is empty, 1 it holds renames or a path it cannot mend; with --apply or\n"
     "--undo: 0 every rename done, 2 one not. See nmguard-check(1).\n";
 
 // Returns 0, 1 or 2 for one tree, as the exit status counts it.
-int treeStatus(const CheckedTree& tree, const OutcomeSummary& summary,
+int treeStatus(const CheckedTree& tree, const OutcomeSummary& summary, const ImageVerdict& verdict,
                const CheckOptions& options) {
   if (!tree.complete()) return kCheckExitIncomplete;
-  if (treeCallsForAction(summary, options.strict)) return kCheckExitFindings;
+  if (!verdict.builds() || treeCallsForAction(summary, options.strict)) return kCheckExitFindings;
   for (const MediumFigures& m : mediaFigures(tree, options.media)) {
     if (!m.fits) return kCheckExitFindings;
   }
@@ -143,7 +149,7 @@ bool samePlan(const RenamePlan& a, const RenamePlan& b) {
 // entries. Returns the exit status.
 int applyPlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree, const RenamePlan& plan,
               const CheckOptions& options, const std::function<CheckedTree()>& recheck) {
-  const MendOptions mend{options.formats, options.strict};
+  const MendOptions mend{options.formats, options.strict, tree.plan.writer};
   if (!tree.complete()) {
     writeErrorLine(err, "the tree was not read completely; nothing renamed");
     return kCheckExitIncomplete;
@@ -187,8 +193,9 @@ int writePlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree,
   if (tree.startRead) {
     RenameTree onDisk;
     const bool opened = onDisk.open(tree.start) == 0;
-    const RenamePlan plan = planRenames(tree, MendOptions{options.formats, options.strict},
-                                        opened ? namesOnDisk(onDisk) : DirectoryNamesOnDisk());
+    const RenamePlan plan =
+        planRenames(tree, MendOptions{options.formats, options.strict, tree.plan.writer},
+                    opened ? namesOnDisk(onDisk) : DirectoryNamesOnDisk());
     if (shownTrees++ > 0) out.buffer() += '\n';
     writeRenamePlan(out, tree, plan);
     if (!plan.steps.empty() || !plan.pathsTooLong.empty()) status = kCheckExitFindings;
@@ -232,8 +239,6 @@ int runNmGuardCheck(int argc, const char* const* argv) {
     writeErrorLine(err, error);
     return finishStreams(out, err, kCheckExitUsage);
   }
-  const bool withLevel3 = std::find(options.formats.begin(), options.formats.end(),
-                                    DiscFormat::Iso9660Level3) != options.formats.end();
   if (options.json) {
     std::string& b = out.buffer();
     b += "{\"program\":\"nmguard-check\",\"version\":\"" NMGUARD_VERSION "\",\"formats\":[";
@@ -269,7 +274,7 @@ int runNmGuardCheck(int argc, const char* const* argv) {
         line.update(directories, files);
       };
       tree = checkTree(normalizeStartPath(argument), options.recurse, walkThreadCount(),
-                       options.formats, withLevel3, selection, progress);
+                       options.formats, options.writer, selection, progress);
     }
     for (const auto& [path, error] : tree.unreadable) {
       std::string message = "cannot read directory '";
@@ -282,21 +287,22 @@ int runNmGuardCheck(int argc, const char* const* argv) {
     if (options.fix) {
       const auto recheck = [&] {
         return checkTree(normalizeStartPath(argument), options.recurse, walkThreadCount(),
-                         options.formats, withLevel3, selection, CheckProgress());
+                         options.formats, options.writer, selection, CheckProgress());
       };
       status = std::max(status, writePlan(out, err, tree, options, shownTrees, recheck));
       continue;
     }
     const OutcomeSummary summary = summarizeOutcomes(tree, options.formats, walkThreadCount());
-    status = std::max(status, treeStatus(tree, summary, options));
+    const ImageVerdict verdict = imageVerdict(tree, options.formats, summary);
+    status = std::max(status, treeStatus(tree, summary, verdict, options));
     if (options.json) {
       if (i > 0) out.buffer() += ',';
       out.buffer() += '\n';
-      writeJsonTree(out, tree, summary, options, walkThreadCount());
+      writeJsonTree(out, tree, summary, verdict, options, walkThreadCount());
     } else if (tree.startRead) {
       // A tree not read at all has no figures worth a table: the error says it.
       if (shownTrees++ > 0) out.buffer() += '\n';
-      writeTextReport(out, tree, summary, options);
+      writeTextReport(out, tree, summary, verdict, options);
     }
     out.maybeFlush();
   }

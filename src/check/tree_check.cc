@@ -35,14 +35,23 @@ std::string relativePath(const std::string& start, const std::string& path) {
   return rel;
 }
 
+// Whether the exclusion `pattern` leaves out the entry `name` at `path`
+// below the start, as the writers' -m reads it: a pattern without a slash
+// is matched against every name, one with a slash against the path, where
+// no wildcard stands for a slash.
+bool excludes(std::string_view pattern, std::string_view name, std::string_view path) {
+  if (pattern.find('/') == std::string_view::npos) return globMatches(pattern, name);
+  return globMatches(pattern, path, GlobSlash::Separator);
+}
+
 class TreeChecker {
  public:
-  TreeChecker(CheckedTree& tree, const std::vector<DiscFormat>& formats, bool withLevel3,
-              const TreeSelection& selection)
+  TreeChecker(CheckedTree& tree, const std::vector<DiscFormat>& formats,
+              std::optional<Writer> writer, const TreeSelection& selection)
       : tree_(tree),
         excludes_(selection.excludes),
-        plan_(planFor(formats, selection)),
-        directories_(formats, withLevel3, plan_),
+        plan_(planFor(formats, writer, selection)),
+        directories_(formats, plan_),
         selection_(selection) {
     if (selection.followLinks &&
         !resolvePath(tree.start.empty() ? std::string(1, kPathSeparator) : tree.start,
@@ -86,13 +95,15 @@ class TreeChecker {
           continue;
         result->bytes -= f.size;
         result->fileSectors -= fileSectors(f.size);
+        if (f.size > kOneExtentBytes) --result->largeFiles;
       }
       result->parent = entering_.first;
       firstVisit_.emplace(l.identity, static_cast<std::uint32_t>(tree_.listed.size()));
       tree_.layout += result->layout;
-      if (plan_.udf) tree_.udf += result->udf;
+      if (plan_.genisoimageLayout()) tree_.udf += result->udf;
       tree_.bytes = saturatingAdd(tree_.bytes, result->bytes);
       tree_.fileSectors = saturatingAdd(tree_.fileSectors, result->fileSectors);
+      tree_.largeFiles += result->largeFiles;
       for (std::size_t f = 0; f < kDiscFormatCount; ++f)
         tree_.findingCounts[f] = saturatingAdd(tree_.findingCounts[f], result->findingCounts[f]);
       index = static_cast<std::uint32_t>(tree_.listed.size());
@@ -181,9 +192,8 @@ class TreeChecker {
       path.assign(rel);
       if (!path.empty()) path += '/';
       path += name;
-      return std::any_of(excludes_.begin(), excludes_.end(), [&](const std::string& pattern) {
-        return globMatches(pattern, name) || globMatches(pattern, path);
-      });
+      return std::any_of(excludes_.begin(), excludes_.end(),
+                         [&](const std::string& pattern) { return excludes(pattern, name, path); });
     };
     const auto excluded = [&](const DirectoryListing::Entry& e) {
       return matchesExclude(listing.nameOf(e));
@@ -215,8 +225,9 @@ class TreeChecker {
                  linked.end());
   }
 
-  static ImagePlan planFor(const std::vector<DiscFormat>& formats, const TreeSelection& selection) {
-    ImagePlan plan = imagePlanFor(formats);
+  static ImagePlan planFor(const std::vector<DiscFormat>& formats, std::optional<Writer> writer,
+                           const TreeSelection& selection) {
+    ImagePlan plan = imagePlanFor(formats, writer);
     plan.followLinks = selection.followLinks;
     return plan;
   }
@@ -290,7 +301,7 @@ bool TreeChecker::storedUnderItsOwnName(const DirectoryListing& listing,
     prefix += name;
     if (!selection_.hiddenEntries && !name.empty() && name.front() == '.') return false;
     for (const std::string& pattern : excludes_) {
-      if (globMatches(pattern, name) || globMatches(pattern, prefix)) return false;
+      if (excludes(pattern, name, prefix)) return false;
     }
     begin = end + 1;
   }
@@ -317,14 +328,14 @@ void TreeChecker::finishTree() {
     if (!x.subtree.empty()) {
       x.subtree[i].entries = entries[i];
       x.subtree[i].layout += d.layout;
-      if (plan_.udf) x.subtree[i].udf += d.udf;
+      if (plan_.genisoimageLayout()) x.subtree[i].udf += d.udf;
     }
     if (d.parent == CheckedDirectory::kNotEntered) continue;
     tree_.listed[d.parent]->subtrees[d.slotInParent].entriesBelow = entries[i];
     entries[d.parent] += entries[i];
     if (!x.subtree.empty()) {
       x.subtree[d.parent].layout += x.subtree[i].layout;
-      if (plan_.udf) x.subtree[d.parent].udf += x.subtree[i].udf;
+      if (plan_.genisoimageLayout()) x.subtree[d.parent].udf += x.subtree[i].udf;
       x.dirs[d.parent] += x.dirs[i];
     }
   }
@@ -350,7 +361,7 @@ void TreeChecker::finishTree() {
     // the order the file system lists them in: counted all the same, so
     // that the estimate is never short.)
     tree_.layout += again.layout;
-    if (plan_.udf) tree_.udf += again.udf;
+    if (plan_.genisoimageLayout()) tree_.udf += again.udf;
     const CheckedDirectory& parent = *tree_.listed[r.parent];
     const std::uint32_t entry = parent.subtrees[parent.subtreeOfSubdirectory[r.subdirectory]].entry;
     tree_.repeated.push_back({parent.pathOf(entry), tree_.listed[target]->path, again.entries});
@@ -383,7 +394,7 @@ TreeChecker::RecordedAgain TreeChecker::expand(std::uint32_t target, Expansion& 
     const RecordedAgain copy = expand(inner, x, cutBelow);
     sum.entries += copy.entries;
     sum.layout += copy.layout;
-    if (plan_.udf) sum.udf += copy.udf;
+    if (plan_.genisoimageLayout()) sum.udf += copy.udf;
   }
   --x.expanding[target];
   // What was cut depends on the path it was reached by: kept only when
@@ -486,14 +497,14 @@ bool FindingRunCursor::next(FindingRun& run, std::size_t maxCount) {
 }
 
 CheckedTree checkTree(const std::string& start, bool recurse, std::size_t threads,
-                      const std::vector<DiscFormat>& formats, bool withLevel3,
+                      const std::vector<DiscFormat>& formats, std::optional<Writer> writer,
                       const TreeSelection& selection, const CheckProgress& progress) {
   CheckedTree tree;
   tree.start = start;
   // The empty path is the root: of the file system on POSIX, of the current
   // drive on Windows.
   tree.shown = start.empty() ? std::string(1, kPathSeparator) : start;
-  TreeChecker checker(tree, formats, withLevel3, selection);
+  TreeChecker checker(tree, formats, writer, selection);
   OrderedWalkHooks hooks;
   hooks.prepare = [&checker](OrderedDirectory& dir) { checker.prepare(dir); };
   hooks.pathsInPrepare = true;
@@ -523,6 +534,13 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
   }
   walkInOrder(start, recurse, threads, hooks, /*fileSizes=*/true);
   checker.finishTree();
+  tree.source.directory = tree.shown;
+  tree.source.excludes = selection.excludes;
+  tree.source.skipHidden = !selection.hiddenEntries;
+  // genisoimage stops at such a file unless told to record it whole in UDF
+  // alone; with UDF chosen, that is what the user wants of it.
+  if (tree.largeFiles > 0 && tree.plan.udf && !tree.plan.multiExtentFiles())
+    tree.plan.allowLimitedSize = true;
   return tree;
 }
 

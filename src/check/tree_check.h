@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "image/iso_layout.h"
 #include "image/udf_layout.h"
 #include "rules/disc_formats.h"
+#include "rules/writers.h"
 
 namespace nmguard {
 
@@ -80,6 +82,7 @@ struct CheckedDirectory {
   std::uint64_t findingCounts[kDiscFormatCount] = {};
   std::uint64_t bytes = 0;
   std::uint64_t fileSectors = 0;
+  std::uint64_t largeFiles = 0;
   // What its records add to the image of CheckedTree::plan, and with UDF
   // what its UDF structures add.
   IsoDirectoryCost layout;
@@ -121,6 +124,7 @@ struct CheckedTree {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
   std::uint64_t fileSectors = 0;
+  std::uint64_t largeFiles = 0;  // of 4 GiB or more, which one extent cannot hold
   // Directories not opened or not read completely, in walk order, with the
   // system's error code.
   std::vector<std::pair<std::string, int>> unreadable;
@@ -128,6 +132,7 @@ struct CheckedTree {
   // The image the size estimate describes, and what every directory's
   // records add to it (the files' data is fileSectors).
   ImagePlan plan;
+  ImageSource source;  // the start as shown, and what the selection left out
   IsoDirectoryCost layout;
   UdfLayoutAccumulator udf;
   // Subdirectories whose directory was entered before through another
@@ -163,8 +168,10 @@ struct TreeSelection {
   // Symbolic links followed to what they lead to, as a writer's -f does;
   // otherwise each is an entry of its own, recorded as a link.
   bool followLinks = false;
-  // Shell patterns (rules/glob.h); an entry matching one by its name or by
-  // its path below the start ('/'-joined) is left out with all below it.
+  // Shell patterns (rules/glob.h), each left out with all below it as the
+  // writers' -m leaves it out: a pattern without a slash matches a name, one
+  // with a slash the path below the start ('/'-joined, wildcards never
+  // standing for a slash).
   std::vector<std::string> excludes;
 };
 
@@ -182,11 +189,12 @@ struct CheckProgress {
 };
 
 // Returns the findings of `formats` for the tree at `start` (the empty path
-// is the root directory), walked as NmGuard walks but for `selection`, on
-// `threads` threads, telling `progress` on the way. `withLevel3` is passed on
-// to checkFileSize for Joliet and Rock Ridge.
+// is the root directory) as `writer` (or, without one, writerForFormats)
+// records them, walked as NmGuard walks but for `selection`, on `threads`
+// threads, telling `progress` on the way.
 CheckedTree checkTree(const std::string& start, bool recurse, std::size_t threads,
-                      const std::vector<DiscFormat>& formats, bool withLevel3,
+                      const std::vector<DiscFormat>& formats,
+                      std::optional<Writer> writer = std::nullopt,
                       const TreeSelection& selection = {}, const CheckProgress& progress = {});
 
 // Findings of one directory that come one after another in path order.

@@ -251,6 +251,10 @@ UdfLayout UdfLayoutAccumulator::finish(const IsoLayout& iso) const {
       directories_ / kDirectoriesPerMarginSector +
       (pathTables * kPathTableSectors > counted ? pathTables * kPathTableSectors - counted : 0);
   out.isoPrefixAndPad = iso.systemArea + iso.volumeDescriptors + iso.emptyBeforeData + iso.padding;
+  if (!options_.udf) {
+    // The ISO layout's own prefix and padding stand for genisoimage's.
+    out.fixed = out.directories = out.fileEntries = out.isoPrefixAndPad = 0;
+  }
   const std::uint64_t plus = out.fixed + out.directories + out.fileEntries + out.isoSurplus;
   const std::uint64_t minus = out.leftOut + out.isoPrefixAndPad;
   out.extra = plus > minus ? plus - minus : 0;

@@ -57,6 +57,7 @@ struct UdfOptions {
   bool joliet = false;      // -J
   bool jolietLong = false;  // -joliet-long, with -J
   bool pad = true;          // false: -no-pad
+  bool udf = true;          // -udf; without it only genisoimage's ISO 9660 part counts
 };
 
 enum class UdfEntryKind { File, Directory, Symlink };

@@ -12,7 +12,6 @@ namespace {
 
 // Files of levels 1 and 2 are recorded in one extent, whose length is a
 // 32-bit field (ECMA-119 9.1.4, 12.1); level 3 may chain extents.
-constexpr std::uint64_t kOneExtentMax = 0xFFFFFFFFU;
 
 // The limits, each from its source:
 // - ISO 9660 (ECMA-119): d-characters 7.4.1; a file identifier is base name,
@@ -48,17 +47,17 @@ constexpr std::uint64_t kOneExtentMax = 0xFFFFFFFFU;
 //   at most 255 bytes of OSTA CS0, one of them the compression id; a path of
 //   at most 1023 bytes.
 constexpr FormatRule kFormatRules[] = {
-    {"iso9660-1", 8, 3, kNoLimit, 8, 8, 255, kOneExtentMax, DiscFormat::Iso9660Level1,
+    {"iso9660-1", 8, 3, kNoLimit, 8, 8, 255, kOneExtentBytes, DiscFormat::Iso9660Level1,
      NameScheme::DCharacters, LengthUnit::Characters},
-    {"iso9660-2", kNoLimit, kNoLimit, 30, 31, 8, 255, kOneExtentMax, DiscFormat::Iso9660Level2,
+    {"iso9660-2", kNoLimit, kNoLimit, 30, 31, 8, 255, kOneExtentBytes, DiscFormat::Iso9660Level2,
      NameScheme::DCharacters, LengthUnit::Characters},
     {"iso9660-3", kNoLimit, kNoLimit, 30, 31, 8, 255, kNoLimit, DiscFormat::Iso9660Level3,
      NameScheme::DCharacters, LengthUnit::Characters},
-    {"joliet", kNoLimit, kNoLimit, 64, 64, kNoLimit, 240, kOneExtentMax, DiscFormat::Joliet,
+    {"joliet", kNoLimit, kNoLimit, 64, 64, kNoLimit, 240, kOneExtentBytes, DiscFormat::Joliet,
      NameScheme::Ucs2, LengthUnit::Utf16Units},
-    {"joliet-long", kNoLimit, kNoLimit, 103, 103, kNoLimit, kNoLimit, kOneExtentMax,
+    {"joliet-long", kNoLimit, kNoLimit, 103, 103, kNoLimit, kNoLimit, kOneExtentBytes,
      DiscFormat::JolietLong, NameScheme::Ucs2, LengthUnit::Utf16Units},
-    {"rockridge", kNoLimit, kNoLimit, 255, 255, kNoLimit, kNoLimit, kOneExtentMax,
+    {"rockridge", kNoLimit, kNoLimit, 255, 255, kNoLimit, kNoLimit, kOneExtentBytes,
      DiscFormat::RockRidge, NameScheme::Bytes, LengthUnit::Bytes},
     // CS0's 255 bytes are 254 characters of 8 bits or 127 of 16 bits; the
     // row gives the 8-bit figure and checkEntryName the 16-bit one.
@@ -483,11 +482,6 @@ const FormatRule& formatRule(DiscFormat format) {
   return kFormatRules[static_cast<std::size_t>(format)];
 }
 
-bool xorrisoCutsDirectoryName(DiscFormat format, EntryKind kind, std::size_t characters) {
-  return (format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
-         kind == EntryKind::DirectoryEntry && characters > kXorrisoDirectoryName;
-}
-
 bool sameNameRules(DiscFormat a, DiscFormat b) {
   const FormatRule& x = formatRule(a);
   const FormatRule& y = formatRule(b);
@@ -644,10 +638,12 @@ std::optional<Finding> checkPathLength(DiscFormat format, EntryKind kind, std::s
   return f;
 }
 
-std::optional<Finding> checkFileSize(DiscFormat format, std::uint64_t size, bool withLevel3) {
+std::optional<Finding> checkFileSize(DiscFormat format, std::uint64_t size, bool multiExtent) {
   const FormatRule& rule = formatRule(format);
-  const bool sharesIsoExtents = rule.scheme == NameScheme::Ucs2 || rule.scheme == NameScheme::Bytes;
-  const std::uint64_t limit = sharesIsoExtents && withLevel3 ? kNoLimit : rule.maxFileSize;
+  std::uint64_t limit = rule.maxFileSize;
+  if (rule.scheme == NameScheme::Ucs2 || rule.scheme == NameScheme::Bytes ||
+      format == DiscFormat::Iso9660Level3)
+    limit = multiExtent ? kNoLimit : kOneExtentBytes;
   if (size <= limit) return std::nullopt;
   Finding f{FindingKind::FileTooLarge};
   f.unit = LengthUnit::Bytes;

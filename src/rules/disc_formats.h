@@ -54,15 +54,8 @@ enum class LengthUnit {
 // Marks a limit that the format does not have.
 inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
 
-// At ISO 9660 levels 2 and 3 xorriso writes a directory name of at most 30
-// characters, one short of the standard (31 and more are cut to 30);
-// genisoimage, which writes the image when UDF is chosen, keeps 31.
-inline constexpr std::uint64_t kXorrisoDirectoryName = 30;
-
-// Returns true when xorriso cuts a name of `characters` characters of an
-// entry of `kind`, though `format` lets it be: a directory's past
-// kXorrisoDirectoryName at levels 2 and 3.
-bool xorrisoCutsDirectoryName(DiscFormat format, EntryKind kind, std::size_t characters);
+// The largest file one ISO 9660 extent holds: 4 GiB - 1 bytes.
+inline constexpr std::uint64_t kOneExtentBytes = 0xFFFFFFFFU;
 
 // One row of the format table. File name limits of the ISO 9660 levels apply
 // to the base name and extension without their dot.
@@ -236,10 +229,10 @@ LengthUnit pathLengthUnit(DiscFormat format);
 std::optional<Finding> checkPathLength(DiscFormat format, EntryKind kind, std::string_view path);
 
 // Returns a FileTooLarge finding when a file of `size` bytes is too large for
-// `format`. Joliet and Rock Ridge are recorded beside an ISO 9660 tree and
-// share its file extents: their limit is that of level 1 and 2 unless
-// `withLevel3` says that the image is built at level 3.
-std::optional<Finding> checkFileSize(DiscFormat format, std::uint64_t size, bool withLevel3);
+// `format`. Level 3, Joliet and Rock Ridge hold a file of 4 GiB or more only
+// where `multiExtent` says that the image records it in several extents
+// (ImagePlan::multiExtentFiles); levels 1 and 2 never do, UDF always does.
+std::optional<Finding> checkFileSize(DiscFormat format, std::uint64_t size, bool multiExtent);
 
 // Returns the key under which `format` cannot tell two names in one directory
 // apart: two entries clash when their keys are equal and their names differ.

@@ -48,7 +48,8 @@ std::size_t matchSet(std::string_view pattern, std::size_t open, char32_t c, boo
 
 }  // namespace
 
-bool globMatches(std::string_view pattern, std::string_view text) {
+bool globMatches(std::string_view pattern, std::string_view text, GlobSlash slash) {
+  const bool separator = slash == GlobSlash::Separator;
   // Backtracking to the last star only: a later star can always take over
   // what an earlier one would have matched, so this is linear per star.
   std::size_t p = 0;
@@ -65,7 +66,8 @@ bool globMatches(std::string_view pattern, std::string_view text) {
       }
       char32_t c = 0;
       const std::size_t length = characterAt(text, t, c);
-      if (pc == '?') {
+      const bool wildcardMatches = !separator || c != '/';
+      if (pc == '?' && wildcardMatches) {
         p += 1;
         t += length;
         continue;
@@ -74,7 +76,7 @@ bool globMatches(std::string_view pattern, std::string_view text) {
         bool matched = false;
         const std::size_t after = matchSet(pattern, p, c, matched);
         if (after != 0) {
-          if (matched) {
+          if (matched && wildcardMatches) {
             p = after;
             t += length;
             continue;
@@ -97,9 +99,12 @@ bool globMatches(std::string_view pattern, std::string_view text) {
       }
     }
     if (starP == std::string_view::npos) return false;
-    // The last star takes one more character.
+    // The last star takes one more character; never a separator, and
+    // then no earlier star could either.
     char32_t skipped = 0;
-    starT += characterAt(text, starT, skipped);
+    const std::size_t skippedLength = characterAt(text, starT, skipped);
+    if (separator && skipped == '/') return false;
+    starT += skippedLength;
     t = starT;
     p = starP;
   }

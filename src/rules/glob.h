@@ -11,9 +11,16 @@
 
 namespace nmguard {
 
+// How a pattern reads a slash in the text.
+enum class GlobSlash {
+  Ordinary,  // a character as any other, which `*`, `?` and a set match
+  Separator  // matched by a slash in the pattern alone, as a path is matched
+};
+
 // Returns true when `pattern` matches the whole of `text`. A pattern with an
 // unterminated `[` takes the `[` as itself, as the shell does.
-bool globMatches(std::string_view pattern, std::string_view text);
+bool globMatches(std::string_view pattern, std::string_view text,
+                 GlobSlash slash = GlobSlash::Ordinary);
 
 }  // namespace nmguard
 

@@ -152,21 +152,19 @@ std::string toUtf8(const std::u32string& s) {
   return out;
 }
 
-// Whether xorriso, the writer unless UDF is chosen, cuts the name of a
-// directory that the standard lets be.
-bool xorrisoCutsDirectory(const MendOptions& options, EntryKind kind, std::string_view name) {
-  if (kind != EntryKind::DirectoryEntry || std::find(options.formats.begin(), options.formats.end(),
-                                                     DiscFormat::Udf) != options.formats.end())
-    return false;
+// Whether the writer cuts the name of a directory that the standard lets be.
+bool writerCutsDirectory(const MendOptions& options, EntryKind kind, std::string_view name) {
+  if (kind != EntryKind::DirectoryEntry) return false;
+  const Writer writer = options.writer ? *options.writer : writerForFormats(options.formats);
   DecodedName decoded;
   decodeName(name, decoded);
   return std::any_of(options.formats.begin(), options.formats.end(), [&](DiscFormat f) {
-    return xorrisoCutsDirectoryName(f, kind, decoded.chars.size());
+    return writerCutsDirectoryName(writer, f, kind, decoded.chars.size());
   });
 }
 
 bool tooLongAnywhere(const MendOptions& options, EntryKind kind, const std::string& name) {
-  if (xorrisoCutsDirectory(options, kind, name)) return true;
+  if (writerCutsDirectory(options, kind, name)) return true;
   for (const DiscFormat format : options.formats) {
     for (const Finding& f : checkEntryName(format, kind, name)) {
       if (f.kind == FindingKind::TooLong) return true;
@@ -319,7 +317,7 @@ std::string numberedName(const MendOptions& options, EntryKind kind, MappedName 
 }  // namespace
 
 bool nameHolds(const MendOptions& options, EntryKind kind, std::string_view name) {
-  if (xorrisoCutsDirectory(options, kind, name)) return false;
+  if (writerCutsDirectory(options, kind, name)) return false;
   for (const DiscFormat format : options.formats) {
     for (const Finding& f : checkEntryName(format, kind, name)) {
       if (f.kind == FindingKind::TooLong) return false;

@@ -6,11 +6,13 @@
 #define NMGUARD_RULES_NAME_MENDING_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "rules/disc_formats.h"
+#include "rules/writers.h"
 
 namespace nmguard {
 
@@ -19,13 +21,15 @@ struct MendOptions {
   // Also mend what Windows cannot open or keep (device names, a trailing
   // dot or space, < > | ") and twins in letter case alone.
   bool windows = false;
+  // The writer whose names to mend for; none: writerForFormats(formats).
+  std::optional<Writer> writer;
 };
 
 // Returns true when every format of `options` records the name `name` of
 // an entry of `kind` as it is: no character replaced, nothing cut (the
 // ISO 9660 levels' upper-casing of a-z is no change to mend; a directory
-// name past kXorrisoDirectoryName at levels 2 and 3 is cut unless UDF is
-// chosen, as the writer of that image does), and with options.windows
+// name the writer cuts at levels 2 and 3 is cut, see
+// writerCutsDirectoryName), and with options.windows
 // nothing Windows trips on.
 bool nameHolds(const MendOptions& options, EntryKind kind, std::string_view name);
 

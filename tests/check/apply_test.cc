@@ -98,8 +98,8 @@ class OpenTree {
 
 std::vector<JournalStep> plannedSteps(const std::string& root) {
   const std::vector<DiscFormat> formats{DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf};
-  const CheckedTree tree = checkTree(root, true, 1, formats, false);
-  const RenamePlan plan = planRenames(tree, MendOptions{formats, false});
+  const CheckedTree tree = checkTree(root, true, 1, formats);
+  const RenamePlan plan = planRenames(tree, MendOptions{formats, false, std::nullopt});
   std::vector<JournalStep> steps;
   RenameTree open;
   EXPECT_EQ(open.open(root), 0);

@@ -112,11 +112,8 @@ std::string mediaTable(const std::string& rows) {
          rows;
 }
 
-// The note under the media table, naming the writer command whose image
-// the estimate counts, so that a user can hold it against -print-size.
-std::string imageNote(const std::string& command) {
-  return "(sectors of 2048 bytes, of the image that this command builds:\n " + command + ")\n";
-}
+using e2e::checkImageLines;
+using e2e::kCheckImageNote;
 
 // The cd74 row of a tree whose image is 183 sectors, the smallest there is.
 const std::string kCd74Smallest =
@@ -139,6 +136,8 @@ TEST(CheckRun, CleanTreeExitsZeroWithTheTables) {
       "Tree: " + shown(root) +
       "\n"
       "Directories: 2  Files: 2  Bytes: 3000 (0.0 MB)\n" +
+      checkImageLines("genisoimage -input-charset utf-8 -iso-level 3 -J -joliet-long -R -udf",
+                      root) +
       consequenceTable(rows) +
       mediaTable(
           "cd74       333000   682.0 MB         433     0.9 MB     0.13%     332567   681.1 MB\n"
@@ -147,7 +146,7 @@ TEST(CheckRun, CleanTreeExitsZeroWithTheTables) {
           "dvd9      4173824    8.55 GB         433     0.9 MB     0.01%    4173391    8.55 GB\n"
           "bd25     12219392   25.03 GB         433     0.9 MB     0.00%   12218959   25.02 GB\n"
           "bd50     24438784   50.05 GB         433     0.9 MB     0.00%   24438351   50.05 GB\n") +
-      imageNote("genisoimage -iso-level 3 -J -joliet-long -R -udf");
+      kCheckImageNote;
   expectRun(run({root}), expected, "", 0);
   // One trailing separator is not part of the name shown.
   expectRun(run({root + separator()}), expected, "", 0);
@@ -168,15 +167,16 @@ TEST(CheckRun, FindingsSayWhatTheWriterDoesEachEntryOnceSortedByPath) {
                     "name; Windows: WindowsCheck.TreeNamedOutsideTheAnsiCodePage";
   TempTree tree;
   buildMixedTree(tree);
-  const std::string head = "Tree: " + tree.root() +
-                           "\n"
-                           "Directories: 2  Files: 4  Bytes: 0 (0.0 MB)\n" +
-                           consequenceTable(consequenceRow("iso9660-1", 0, 2, 1, 2, 0) +
-                                            consequenceRow("joliet", 0, 0, 1, 0, 2) +
-                                            consequenceRow("rockridge", 0, 0, 0, 0, 0)) +
-                           // xorriso's -print-size for this tree is 183 too.
-                           mediaTable(kCd74Smallest) +
-                           imageNote("xorriso -as mkisofs -iso-level 1 -J -R");
+  const std::string head =
+      "Tree: " + tree.root() +
+      "\n"
+      "Directories: 2  Files: 4  Bytes: 0 (0.0 MB)\n" +
+      checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J -R", tree.root()) +
+      consequenceTable(consequenceRow("iso9660-1", 0, 2, 1, 2, 0) +
+                       consequenceRow("joliet", 0, 0, 1, 0, 2) +
+                       consequenceRow("rockridge", 0, 0, 0, 0, 0)) +
+      // xorriso's -print-size for this tree is 183 too.
+      mediaTable(kCd74Smallest) + kCheckImageNote;
   // Names only upper-cased (sub/, sub/x) are counted, not listed; the
   // ISO 9660 clash is the writer's to number, the Joliet twins are both
   // recorded and trouble Windows alone.
@@ -394,9 +394,15 @@ TEST(CheckRun, JsonDocument) {
       root +
       "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":7,"
       "\"bytes\":0,\"file_sectors\":0,"
-      // genisoimage refuses the name that is not UTF-8; without it its
-      // -print-size is 432, and the file adds its File Entry.
-      "\"image\":{\"writer\":\"genisoimage -iso-level 1 -J -udf\",\"sectors\":433},"
+      // genisoimage refuses the name that is not UTF-8, and no option makes
+      // it take it; without it its -print-size is 432, and the file adds
+      // its File Entry.
+      "\"image\":{\"writer\":\"genisoimage\",\"writer_named\":false,\"command\":"
+      "\"genisoimage -input-charset utf-8 -iso-level 1 -J -udf -o " +
+      root.substr(root.rfind('/') + 1) + ".iso " + root +
+      "\",\"builds\":false,\"causes\":[{\"cause\":\"undecodable_name\",\"entries\":1,"
+      "\"examples\":[{\"path\":\"bad\xEF\xBF\xBD\",\"path_hex\":\"626164ff\"}]}],"
+      "\"builds_instead\":null,\"sectors\":433},"
       "\"repeated_directories\":[],"
       "\"formats\":[{\"format\":\"joliet\",\"findings\":7,\"lost\":1,\"clash\":0,\"renamed\":2,"
       "\"mapped\":0,\"reader\":4},"
@@ -699,18 +705,22 @@ TEST(CheckRun, SymbolicLinksAsLinksOrFollowed) {
   // of LINK/ fit the sectors the link's own record took.
   expectRun(run({"--format", "joliet,rockridge", "--media", "cd74", tree.root()}),
             head + "Directories: 2  Files: 1  Bytes: 3000 (0.0 MB)\n" +
+                checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J -R",
+                                tree.root()) +
                 consequenceTable(consequenceRow("joliet", 1, 0, 0, 0, 0) +
                                  consequenceRow("rockridge", 0, 0, 0, 0, 0)) +
-                mediaTable(cd74) + imageNote("xorriso -as mkisofs -iso-level 1 -J -R") +
+                mediaTable(cd74) + kCheckImageNote +
                 "\n"
                 "Findings to decide on:\n"
                 "  LINK: lost in joliet: a symbolic link, which only Rock Ridge records\n",
             "", 1);
   expectRun(run({"--follow-links", "--format", "joliet,rockridge", "--media", "cd74", tree.root()}),
             head + "Directories: 3  Files: 1  Bytes: 3000 (0.0 MB)\n" +
+                checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J -R -f",
+                                tree.root()) +
                 consequenceTable(consequenceRow("joliet", 0, 0, 0, 0, 0) +
                                  consequenceRow("rockridge", 0, 0, 0, 0, 0)) +
-                mediaTable(cd74) + imageNote("xorriso -as mkisofs -iso-level 1 -J -R -f") +
+                mediaTable(cd74) + kCheckImageNote +
                 "\n"
                 "Directories recorded again (1):\n"
                 "  LINK/: repeats DATA/, 1 entry below it\n",
@@ -1217,10 +1227,12 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
             "Tree: " + shown(top) +
                 "\n"
                 "Directories: 2  Files: 4  Bytes: 2049 (0.0 MB)\n" +
+                checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J --norock",
+                                top) +
                 consequenceTable(consequenceRow("iso9660-1", 0, 2, 2, 1, 0) +
                                  consequenceRow("joliet", 0, 0, 1, 0, 0)) +
                 // xorriso's -print-size for the same tree on Linux is 185 too.
-                mediaTable(cd74) + imageNote("xorriso -as mkisofs -iso-level 1 -J --norock") +
+                mediaTable(cd74) + kCheckImageNote +
                 "\n"
                 "Findings to decide on:\n"
                 "  a+b.txt: clash in iso9660-1: becomes A_B.TXT with a number added (replaces +; "
@@ -1272,9 +1284,10 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
             "Tree: " + shown(top + "\\sub") +
                 "\n"
                 "Directories: 1  Files: 1  Bytes: 0 (0.0 MB)\n" +
+                checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J --norock",
+                                top + "\\sub") +
                 consequenceTable(consequenceRow("joliet", 0, 0, 0, 0, 0)) +
-                mediaTable(kCd74Smallest) +
-                imageNote("xorriso -as mkisofs -iso-level 1 -J --norock"),
+                mediaTable(kCd74Smallest) + kCheckImageNote,
             "", 0);
 }
 
@@ -1336,10 +1349,10 @@ TEST_F(WindowsCheck, StartPathFormsOfWindows) {
               "Tree: " + shown(c.shown) +
                   "\n"
                   "Directories: 2  Files: 2  Bytes: 0 (0.0 MB)\n" +
+                  checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 --norock",
+                                  c.shown) +
                   consequenceTable(consequenceRow("iso9660-1", 0, 0, 1, 2, 0)) +
-                  mediaTable(kCd74Smallest) +
-                  "(sectors of 2048 bytes, of the image that this command builds:\n"
-                  " xorriso -as mkisofs -iso-level 1 --norock)\n"
+                  mediaTable(kCd74Smallest) + kCheckImageNote +
                   "\n"
                   "Findings to decide on:\n"
                   "  'bad name': renamed in iso9660-1: becomes BAD_NAME. (replaces ' ')\n",

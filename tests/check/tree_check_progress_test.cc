@@ -67,7 +67,7 @@ TEST(CheckProgress, FiguresGrowToTheTreesSumsOnTheCallingThread) {
       shown.push_back({directories, files, std::this_thread::get_id()});
     };
     const CheckedTree tree =
-        checkTree(temp.root(), true, threads, formats, false, TreeSelection{}, progress);
+        checkTree(temp.root(), true, threads, formats, std::nullopt, TreeSelection{}, progress);
     ASSERT_EQ(tree.directories, 30U);
     ASSERT_EQ(tree.files, 2U + 6 * 3 + 24 * 3);
     ASSERT_FALSE(shown.empty());
@@ -95,7 +95,7 @@ TEST(CheckProgress, NothingIsShownBeforeItIsDue) {
   progress.due = [] { return std::chrono::steady_clock::time_point::max(); };
   progress.show = [&calls](std::uint64_t, std::uint64_t) { ++calls; };
   const CheckedTree tree =
-      checkTree(temp.root(), true, 2, formats, false, TreeSelection{}, progress);
+      checkTree(temp.root(), true, 2, formats, std::nullopt, TreeSelection{}, progress);
   EXPECT_EQ(tree.directories, 30U);
   EXPECT_EQ(calls, 0);
 }

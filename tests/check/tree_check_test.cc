@@ -96,7 +96,7 @@ std::string describe(std::string_view format, const std::string& path, FindingKi
 // The findings of `format` on the tree at `root`, entry by entry from the
 // rules alone, sorted by path.
 std::vector<std::string> expectedFindings(const std::string& root, DiscFormat format,
-                                          bool withLevel3, bool jolietPathLimit) {
+                                          bool multiExtent, bool jolietPathLimit) {
   std::vector<std::pair<std::string, std::vector<std::string>>> byPath;
   // (path below the root, level of the directory holding it)
   std::vector<std::pair<std::string, std::uint64_t>> pending = {{"", 1}};
@@ -140,7 +140,7 @@ std::vector<std::string> expectedFindings(const std::string& root, DiscFormat fo
       if (auto f = checkPathLength(format, e.kind, path); f && !inLeftOutDirectory && pathLimit)
         found.push_back(*f);
       if (!isDirectory) {
-        if (auto f = checkFileSize(format, fs::file_size(root + "/" + path), withLevel3))
+        if (auto f = checkFileSize(format, fs::file_size(root + "/" + path), multiExtent))
           found.push_back(*f);
       }
       for (const auto& [index, f] : clashes) {
@@ -216,19 +216,17 @@ TEST(TreeCheck, EveryFormatSelectionFindsWhatTheRulesFind) {
       {F::Udf, F::RockRidge},
   };
   for (const std::vector<DiscFormat>& formats : selections) {
-    const bool withLevel3 =
-        std::find(formats.begin(), formats.end(), F::Iso9660Level3) != formats.end();
+    const ImagePlan plan = imagePlanFor(formats);
     std::string label;
     for (const DiscFormat f : formats)
       label += std::string(formatName(f)) + " ";
     for (const std::size_t threads : {1, 3}) {
-      const CheckedTree tree = checkTree(dir.root(), true, threads, formats, withLevel3);
+      const CheckedTree tree = checkTree(dir.root(), true, threads, formats);
       ASSERT_TRUE(tree.complete()) << "case: " << label;
       std::size_t selectionFindings = 0;
       for (const DiscFormat format : formats) {
-        const bool udf = std::find(formats.begin(), formats.end(), F::Udf) != formats.end();
-        const std::vector<std::string> expected =
-            expectedFindings(dir.root(), format, withLevel3, !udf);
+        const std::vector<std::string> expected = expectedFindings(
+            dir.root(), format, plan.multiExtentFiles(), limitsJolietPath(plan.writer));
         selectionFindings += expected.size();
         EXPECT_EQ(tree.findingCounts[static_cast<std::size_t>(format)], expected.size())
             << "case: " << label << "on " << threads << " threads, " << formatName(format);

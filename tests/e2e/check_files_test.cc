@@ -44,10 +44,14 @@ void writeFile(const std::string& path, const std::string& content) {
 }
 
 // The start of the report of a tree checked against ISO 9660 level 1 alone,
-// whose findings are all names renamed.
-std::string reportHead(const std::string& tree, int directories, int files, int renamed) {
+// whose findings are all names renamed; `excludes` are the exclusion
+// options of the command it names.
+std::string reportHead(const std::string& tree, int directories, int files, int renamed,
+                       const std::string& excludes = "") {
   return "Tree: " + e2e::checkShown(tree) + "\nDirectories: " + std::to_string(directories) +
          "  Files: " + std::to_string(files) + "  Bytes: 0 (0.0 MB)\n" +
+         e2e::checkImageLines(
+             "xorriso -as mkisofs -input-charset utf-8 -iso-level 1 --norock" + excludes, tree) +
          e2e::consequenceTable(e2e::consequenceRow("iso9660-1", 0, 0, renamed, 0, 0));
 }
 
@@ -97,7 +101,7 @@ TEST(CheckExcludeFile, ReadWhateverItsName) {
     writeFile(files.path(rel), "*.TMP\r\nSKIP-IT\n");
     const RunResult got = run(
         {"--format=iso9660-1", "--media=cd74", "--exclude-from", hostPath(files.path(rel)), top});
-    EXPECT_EQ(got.out.rfind(reportHead(top, 1, 1, 0), 0), 0U) << got.out;
+    EXPECT_EQ(got.out.rfind(reportHead(top, 1, 1, 0, " -m '*.TMP' -m SKIP-IT"), 0), 0U) << got.out;
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 0);
   }

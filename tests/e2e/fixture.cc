@@ -384,6 +384,27 @@ std::string checkShown(const std::string& path) {
   return path;
 }
 
+std::string checkImageLines(const std::string& options, const std::string& root, bool named) {
+  const bool genisoimage = options.rfind("genisoimage", 0) == 0;
+  std::string out = genisoimage ? "Writer: genisoimage" : "Writer: xorriso";
+  if (named) {
+    out += ", as --writer names it\n";
+  } else {
+    out += options.find(" -udf") != std::string::npos
+               ? ", as udf is selected (--writer names another)\n"
+               : ", as udf is not selected (--writer names another)\n";
+  }
+  std::string last = root;
+  while (last.size() > 1 && (last.back() == '/' || last.back() == '\\'))
+    last.pop_back();
+  last = last.substr(last.find_last_of("/\\") + 1);
+  const std::string image =
+      last.empty() || last == "." || last == ".." || last.find(':') != std::string::npos
+          ? "image.iso"
+          : last + ".iso";
+  return out + "Command: " + options + " -o " + checkShown(image) + " " + checkShown(root) + "\n";
+}
+
 std::string consequenceRow(const char* format, int lost, int clash, int renamed, int mapped,
                            int reader) {
   char line[128];

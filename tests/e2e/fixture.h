@@ -100,6 +100,18 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 // paths, which hold no quote or control character).
 std::string checkShown(const std::string& path);
 
+// The lines under a tree's totals in nmguard-check's report that name the
+// writer and the command that builds the image of the tree at `root`:
+// `options` are the writer's own words and its options, e.g. "xorriso -as
+// mkisofs -input-charset utf-8 -iso-level 1 -J -R"; `named` when --writer
+// named the writer.
+std::string checkImageLines(const std::string& options, const std::string& root,
+                            bool named = false);
+
+// The note under the media table of nmguard-check's report.
+inline constexpr const char* kCheckImageNote =
+    "(sectors of 2048 bytes, of the image the command above builds)\n";
+
 // Returns one row of nmguard-check's table of formats against consequences.
 std::string consequenceRow(const char* format, int lost, int clash, int renamed, int mapped,
                            int reader);

@@ -194,11 +194,11 @@ bool compareSelection(const std::string& root, const TreeCase& tree, const char*
     ADD_FAILURE() << selection << ": no \"image\" object";
     return true;
   }
-  const JsonValue* writerMember = image->get("writer");
+  const JsonValue* writerMember = image->get("command");
   const std::optional<std::string> writer =
       writerMember != nullptr ? writerMember->asString() : std::nullopt;
   if (!writer) {
-    ADD_FAILURE() << selection << ": no \"writer\" string";
+    ADD_FAILURE() << selection << ": no \"command\" string";
     return true;
   }
   const std::uint64_t estimate = unsignedMember(*image, "sectors");
@@ -230,12 +230,8 @@ bool compareSelection(const std::string& root, const TreeCase& tree, const char*
     return false;
   }
 
-  // The command as named, with the tree; the writer is also told to read
-  // names as UTF-8, which decides how they are read, not how they are laid
-  // out.
-  const std::optional<std::uint64_t> actual =
-      xorriso ? xorrisoImageSectors(path, {command.begin() + 3, command.end()}, root)
-              : genisoimageImageSectors(path, {command.begin() + 1, command.end()}, root);
+  // The command as named, run as a user runs it.
+  const std::optional<std::uint64_t> actual = commandImageSectors(*writer);
   if (!actual) {
     ADD_FAILURE() << tree.name << ", " << selection << ": " << *writer << " failed";
     return true;
@@ -244,9 +240,7 @@ bool compareSelection(const std::string& root, const TreeCase& tree, const char*
   // second time and leaves others out ("Already cached directory"), by the
   // order the file system lists them in; the estimate counts every one,
   // so that it is never short, and may be over by what was left out.
-  const bool writerSkipsRepeats = !xorriso && writer->size() > 3 &&
-                                  writer->compare(writer->size() - 3, 3, " -f") == 0 &&
-                                  writer->find(" -R") == std::string::npos;
+  const bool writerSkipsRepeats = !xorriso && has(command, "-f") && !has(command, "-R");
   const std::uint64_t allowedOver = xorriso ? std::max<std::uint64_t>(16, *actual / 1000)
                                     : writerSkipsRepeats ? *actual / 10
                                                          : *actual / 100;

@@ -129,6 +129,27 @@ std::optional<std::uint64_t> printedSectors(const char* writer, const e2e::RunRe
 
 }  // namespace
 
+std::optional<std::uint64_t> commandImageSectors(const std::string& command) {
+  std::string withSize;
+  for (const char* program : {"xorriso -as mkisofs ", "genisoimage "}) {
+    const std::string p = program;
+    if (command.compare(0, p.size(), p) == 0)
+      withSize = p + "-print-size " + command.substr(p.size());
+  }
+  if (withSize.empty()) {
+    ADD_FAILURE() << "not a writer's command: " << command;
+    return std::nullopt;
+  }
+  e2e::TempTree work;
+  const e2e::RunResult got =
+      e2e::runProgram("/bin/sh", {"-c", "cd \"$1\" && " + withSize, "sh", work.root()});
+  return printedSectors(command.c_str(), got);
+}
+
+int runCommandIn(const std::string& command, const std::string& cwd) {
+  return e2e::runProgram("/bin/sh", {"-c", "cd \"$1\" && " + command, "sh", cwd}).status;
+}
+
 std::optional<std::uint64_t> genisoimageImageSectors(const std::string& genisoimage,
                                                      const std::vector<std::string>& options,
                                                      const std::string& tree) {

@@ -60,6 +60,17 @@ std::optional<std::uint64_t> genisoimageImageSectors(const std::string& genisoim
 
 // Returns true when a file made large with ftruncate in `dir` takes no
 // disk: then trees the size of a BD cost nothing.
+// Runs `command`, a command line for a POSIX shell that builds an image
+// with "xorriso -as mkisofs" or "genisoimage", with -print-size put right
+// after the program's own words, in a directory of its own (where the
+// image would go). Returns the sectors it prints, or nothing after a
+// failure reported to the test.
+std::optional<std::uint64_t> commandImageSectors(const std::string& command);
+
+// Runs `command` as it stands with /bin/sh in the directory `cwd` and
+// returns its exit status (-1 when it could not be run).
+int runCommandIn(const std::string& command, const std::string& cwd);
+
 bool keepsSparseFiles(const std::string& dir);
 
 // The identifier xorriso records at `level` for the names the layout

@@ -135,6 +135,9 @@ TEST(CheckOptions, ErrorsSayWhatIsWrong) {
       {{"--strict=1", "d"}, "option '--strict' takes no value"},
       // --skip-hidden or --strict.
       {{"--s", "d"}, "ambiguous option '--s'"},
+      {{"--writer=mkisofs", "d"}, "unknown writer 'mkisofs' (xorriso or genisoimage)"},
+      {{"--writer", "xorriso", "--format=joliet,udf", "d"},
+       "writer 'xorriso' writes no UDF; leave udf out of '--format' or name another writer"},
   };
   for (const auto& c : cases) {
     const ParsedCommandLine p = parse(c.args);
@@ -144,6 +147,42 @@ TEST(CheckOptions, ErrorsSayWhatIsWrong) {
     }
     EXPECT_EQ(p.action, CheckAction::UsageError) << c.error;
     EXPECT_EQ(p.error, c.error);
+  }
+}
+
+TEST(CheckOptions, WriterNamedOrLeftToTheFormats) {
+  using F = DiscFormat;
+  const std::vector<DiscFormat> allButUdf = {F::Iso9660Level1, F::Iso9660Level2, F::Iso9660Level3,
+                                             F::Joliet,        F::JolietLong,    F::RockRidge};
+  const struct {
+    const char* label;
+    std::vector<std::string_view> args;
+    std::optional<Writer> writer;
+    std::vector<DiscFormat> formats;
+  } cases[] = {
+      {"none named", {"d"}, std::nullopt, {std::begin(kAllDiscFormats), std::end(kAllDiscFormats)}},
+      {"genisoimage keeps every format",
+       {"--writer=genisoimage", "d"},
+       Writer::Genisoimage,
+       {std::begin(kAllDiscFormats), std::end(kAllDiscFormats)}},
+      {"xorriso leaves udf out of the default",
+       {"--writer=xorriso", "d"},
+       Writer::Xorriso,
+       allButUdf},
+      {"xorriso leaves udf out of --fix's default",
+       {"--fix", "--writer=xorriso", "d"},
+       Writer::Xorriso,
+       {F::Joliet, F::RockRidge}},
+      {"the last one counts",
+       {"--writer=xorriso", "--wri", "genisoimage", "d"},
+       Writer::Genisoimage,
+       {std::begin(kAllDiscFormats), std::end(kAllDiscFormats)}},
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine p = parse(c.args);
+    ASSERT_EQ(p.action, CheckAction::Run) << c.label << ": " << p.error;
+    EXPECT_EQ(p.options.writer, c.writer) << c.label;
+    EXPECT_EQ(p.options.formats, c.formats) << c.label;
   }
 }
 

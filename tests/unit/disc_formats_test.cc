@@ -643,7 +643,7 @@ TEST(PathLengthTest, DirectoryPathPlusNameIsTheEntrysPath) {
   }
 }
 
-TEST(FileSizeTest, FourGibibytesUnlessExtentsMayChain) {
+TEST(FileSizeTest, FourGibibytesUnlessExtentsChain) {
   constexpr std::uint64_t kLast = 0xFFFFFFFFu;
   struct SizeCase {
     DiscFormat format;
@@ -652,13 +652,14 @@ TEST(FileSizeTest, FourGibibytesUnlessExtentsMayChain) {
   };
   const SizeCase cases[] = {
       {kIso1, false, true},       {kIso1, true, true},        {kIso2, false, true},
-      {kIso3, false, false},      {kJoliet, false, true},     {kJoliet, true, false},
+      {kIso3, true, false},       {kIso3, false, true},       {kJoliet, false, true},
+      {kJoliet, true, false},
       {kJolietLong, false, true}, {kJolietLong, true, false}, {kRockRidge, false, true},
       {kRockRidge, true, false},  {kUdf, false, false},
   };
   for (const SizeCase& c : cases) {
     const std::string label =
-        std::string(formatName(c.format)) + (c.withLevel3 ? " with level 3" : " without level 3");
+        std::string(formatName(c.format)) + (c.withLevel3 ? " in several extents" : " in one extent");
     EXPECT_EQ(checkFileSize(c.format, kLast, c.withLevel3), std::nullopt)
         << "case: 4 GiB - 1, " << label;
     const std::optional<Finding> over = checkFileSize(c.format, kLast + 1, c.withLevel3);

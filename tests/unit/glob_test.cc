@@ -59,6 +59,28 @@ TEST(Glob, MatchesAsTheShellDoes) {
   }
 }
 
+TEST(Glob, PathPatternsKeepWildcardsWithinAComponent) {
+  // The writers match a pattern with a slash against a path this way.
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  } cases[] = {
+      {"a/b", "a/b", true},         {"a/*", "a/b", true},
+      {"a/*", "a/b/c", false},  // a star stays in its component
+      {"*/b", "a/b", true},         {"*/b", "x/a/b", false},
+      {"*/*/b", "x/a/b", true},     {"a?b", "a/b", false},  // nor does '?'
+      {"a[/]b", "a/b", false},                              // nor a set
+      {"a*.txt", "a/b.txt", false}, {"a/*.txt", "a/b.txt", true},
+      {"*", "a/b", false},          {"*a*", "xa/y", false},
+      {"*/.git", "src/.git", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(globMatches(c.pattern, c.text, GlobSlash::Separator), c.matches)
+        << "pattern '" << c.pattern << "', path '" << c.text << "'";
+  }
+}
+
 TEST(Glob, ManyStarsStayFast) {
   // Backtracking to every star would take ages on this; to the last star
   // only, it is quick.

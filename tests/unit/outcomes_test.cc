@@ -45,11 +45,17 @@ struct Expected {
 TEST(EntryOutcomesTest, EachFindingSaysWhatTheWriterDoes) {
   ImagePlan xorriso;  // without UDF, xorriso writes the image
   ImagePlan genisoimageRockRidge;
+  genisoimageRockRidge.writer = Writer::Genisoimage;
   genisoimageRockRidge.udf = true;
   genisoimageRockRidge.iso.rockRidge = true;
   ImagePlan genisoimage;
+  genisoimage.writer = Writer::Genisoimage;
   genisoimage.udf = true;
   genisoimage.iso.rockRidge = false;
+  ImagePlan genisoimageJoliet = genisoimage;
+  genisoimageJoliet.iso.joliet = true;
+  ImagePlan genisoimageJolietLong = genisoimageJoliet;
+  genisoimageJolietLong.jolietLong = true;
   using C = Consequence;
   using K = FindingKind;
   using O = OutcomeCategory;
@@ -103,6 +109,24 @@ TEST(EntryOutcomesTest, EachFindingSaysWhatTheWriterDoes) {
        {"a;b"},
        {finding(K::CharacterNotAllowed), finding(K::WindowsName)},
        {{C::Renamed, O::NameCharacters}, {C::Reader, O::WindowsName}}},
+      {"Joliet: genisoimage refuses names its Joliet tree makes one",
+       kJoliet,
+       genisoimageJoliet,
+       {"a*b", "a?b"},
+       {finding(K::CharacterNotAllowed), finding(K::Clash, 1)},
+       {{C::Renamed, O::NameCharacters}, {C::Lost, O::SameJolietName}}},
+      {"Joliet: genisoimage records twins in case alone",
+       kJoliet,
+       genisoimageJoliet,
+       {"Index.html", "index.html"},
+       {finding(K::Clash, 1)},
+       {{C::Reader, O::CaseTwin}}},
+      {"Joliet: beside genisoimage's long Joliet tree, the short one is another's",
+       kJoliet,
+       genisoimageJolietLong,
+       {"a*b", "a?b"},
+       {finding(K::CharacterNotAllowed), finding(K::Clash, 1)},
+       {{C::Clash, O::Numbered}}},
       {"UDF: twins in case alone",
        kUdf,
        genisoimage,
@@ -110,6 +134,18 @@ TEST(EntryOutcomesTest, EachFindingSaysWhatTheWriterDoes) {
        {finding(K::Clash, 1)},
        {{C::Reader, O::CaseTwin}}},
       {"UDF: genisoimage refuses a name that is not UTF-8",
+       kUdf,
+       genisoimage,
+       {"bad\xFF"},
+       {finding(K::CharacterNotAllowed)},
+       {{C::Lost, O::Unencodable}}},
+      {"UDF: genisoimage cuts a name that ends in the middle of a character",
+       kUdf,
+       genisoimage,
+       {"bad\xE2\x82"},
+       {finding(K::CharacterNotAllowed)},
+       {{C::Renamed, O::NameCharacters}}},
+      {"UDF: genisoimage refuses a byte that is no lead byte, even at the end",
        kUdf,
        genisoimage,
        {"bad\xFF"},

@@ -1,0 +1,175 @@
+#include "check/verdict.h"
+
+#include <algorithm>
+
+namespace nmguard {
+namespace {
+
+EntryKind kindOf(const CheckedDirectory& dir, std::size_t entry) {
+  return dir.isDirectory[entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry;
+}
+
+// Returns true when `plan`'s writer stops for a file of 4 GiB or more.
+bool refusesLargeFiles(const ImagePlan& plan) {
+  return !plan.multiExtentFiles() && !plan.allowLimitedSize;
+}
+
+// Returns the refusal for which the writer of `plan` stops at the outcome
+// `o` of an entry whose findings are `found`, if any.
+std::optional<Refusal> refusalOf(const ImagePlan& plan, const Outcome& o,
+                                 const std::vector<StoredFinding>& found) {
+  switch (o.category) {
+    case OutcomeCategory::SameJolietName:
+      return Refusal::SameJolietName;
+    case OutcomeCategory::Unencodable:
+      // Also a UDF name whose length wraps around, which is written.
+      for (std::size_t i = 0; i < found.size() && i < 32; ++i) {
+        if ((o.findings >> i & 1U) != 0 && found[i].kind == FindingKind::CharacterNotAllowed)
+          return Refusal::UndecodableName;
+      }
+      return std::nullopt;
+    case OutcomeCategory::FileTooLarge:
+      if (refusesLargeFiles(plan)) return Refusal::LargeFile;
+      return std::nullopt;
+    case OutcomeCategory::NameCut:
+    case OutcomeCategory::NameCharacters:
+    case OutcomeCategory::NameCase:
+    case OutcomeCategory::Numbered:
+    case OutcomeCategory::Merged:
+    case OutcomeCategory::KeptAsItIs:
+    case OutcomeCategory::CaseTwin:
+    case OutcomeCategory::SymbolicLink:
+    case OutcomeCategory::TooDeep:
+    case OutcomeCategory::PathTooLong:
+    case OutcomeCategory::WindowsName:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Returns true when the walk may have found an entry the writer stops for:
+// the pass that finds them is made only then.
+bool mayRefuse(const CheckedTree& tree, const std::vector<DiscFormat>& formats,
+               const OutcomeSummary& summary) {
+  const ImagePlan& plan = tree.plan;
+  if (tree.largeFiles > 0 && refusesLargeFiles(plan)) return true;
+  if (jolietSameName(plan.writer) != JolietSameName::RefusesImage &&
+      !refusesUndecodableNames(plan.writer))
+    return false;
+  return std::any_of(formats.begin(), formats.end(), [&](DiscFormat f) {
+    const NameScheme scheme = formatRule(f).scheme;
+    return (scheme == NameScheme::Ucs2 || scheme == NameScheme::Cs0) &&
+           summary.byFormat[static_cast<std::size_t>(f)]
+                           [static_cast<std::size_t>(Consequence::Lost)] > 0;
+  });
+}
+
+}  // namespace
+
+std::string_view refusalName(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::SameJolietName:
+      return "same_joliet_name";
+    case Refusal::UndecodableName:
+      return "undecodable_name";
+    case Refusal::LargeFile:
+      return "large_file";
+  }
+  return "";
+}
+
+ImageVerdict imageVerdict(const CheckedTree& tree, const std::vector<DiscFormat>& formats,
+                          const OutcomeSummary& summary) {
+  ImageVerdict verdict;
+  if (!mayRefuse(tree, formats, summary)) return verdict;
+  const ImagePlan& plan = tree.plan;
+  RefusalCause found[std::size(kAllRefusals)] = {{Refusal::SameJolietName, 0, {}},
+                                                 {Refusal::UndecodableName, 0, {}},
+                                                 {Refusal::LargeFile, 0, {}}};
+  // Whether -joliet-long tells apart every pair of names made one.
+  bool apartWhenLong = true;
+  EntryFindingsCursor cursor(tree, formats);
+  std::vector<Outcome> outcomes;
+  while (cursor.next()) {
+    const CheckedDirectory& dir = cursor.directory();
+    bool counted[std::size(kAllRefusals)] = {};
+    for (const DiscFormat format : formats) {
+      const std::vector<StoredFinding>& findings = cursor.findings(format);
+      if (findings.empty()) continue;
+      entryOutcomes(format, plan, dir, findings, outcomes);
+      for (const Outcome& o : outcomes) {
+        const std::optional<Refusal> r = refusalOf(plan, o, findings);
+        if (!r) continue;
+        const auto ri = static_cast<std::size_t>(*r);
+        if (*r == Refusal::SameJolietName) {
+          for (std::size_t i = 0; i < findings.size() && i < 32; ++i) {
+            const StoredFinding& f = findings[i];
+            if ((o.findings >> i & 1U) == 0) continue;
+            apartWhenLong =
+                apartWhenLong && format == DiscFormat::Joliet &&
+                recordedName(DiscFormat::JolietLong, kindOf(dir, f.entry), dir.nameOf(f.entry)) !=
+                    recordedName(DiscFormat::JolietLong, kindOf(dir, f.aux), dir.nameOf(f.aux));
+          }
+        }
+        if (counted[ri]) continue;
+        counted[ri] = true;
+        ++found[ri].entries;
+        if (found[ri].examples.size() < kRefusalExamples)
+          found[ri].examples.push_back(dir.pathOf(cursor.entry()));
+      }
+    }
+  }
+  for (RefusalCause& cause : found) {
+    if (cause.entries > 0) verdict.causes.push_back(std::move(cause));
+  }
+  if (verdict.builds()) return verdict;
+  // The options that build it, cause by cause; a writer changed last, so
+  // that it keeps what the other causes asked for.
+  ImagePlan instead = plan;
+  bool otherWriter = false;
+  for (const RefusalCause& cause : verdict.causes) {
+    switch (cause.refusal) {
+      case Refusal::SameJolietName:
+        if (!plan.jolietLong && apartWhenLong) {
+          instead.jolietLong = true;
+        } else {
+          otherWriter = true;
+        }
+        break;
+      case Refusal::UndecodableName:
+        otherWriter = true;
+        break;
+      case Refusal::LargeFile:
+        if (writesMultiExtentFiles(plan.writer)) {
+          instead.iso.level = 3;
+          instead.isoLevel = DiscFormat::Iso9660Level3;
+        } else {
+          otherWriter = true;
+        }
+        break;
+    }
+  }
+  if (otherWriter) {
+    const auto other = std::find_if(std::begin(kAllWriters), std::end(kAllWriters), [&](Writer w) {
+      return w != plan.writer && (!plan.udf || writesUdf(w)) &&
+             jolietSameName(w) == JolietSameName::Numbered && !refusesUndecodableNames(w);
+    });
+    if (other == std::end(kAllWriters)) return verdict;
+    instead.writer = *other;
+    instead.writerNamed = true;
+    instead.jolietLong = plan.jolietLong;
+    instead.allowLimitedSize = false;
+    if (verdict.causes.back().refusal == Refusal::LargeFile && writesMultiExtentFiles(*other)) {
+      instead.iso.level = 3;
+      instead.isoLevel = DiscFormat::Iso9660Level3;
+    }
+  }
+  if (!refusesLargeFiles(instead) || tree.largeFiles == 0) verdict.instead = instead;
+  return verdict;
+}
+
+std::string treeImageCommand(const CheckedTree& tree, const ImagePlan& plan) {
+  return writerCommand(plan, tree.source, imageFileName(tree.source.directory));
+}
+
+}  // namespace nmguard

@@ -1,0 +1,136 @@
+#include "rules/writers.h"
+
+#include <algorithm>
+
+namespace nmguard {
+
+std::string_view writerName(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return "xorriso";
+    case Writer::Genisoimage:
+      return "genisoimage";
+  }
+  return {};
+}
+
+std::optional<Writer> parseWriterName(std::string_view name) {
+  for (const Writer w : kAllWriters) {
+    if (writerName(w) == name) return w;
+  }
+  return std::nullopt;
+}
+
+Writer writerForFormats(const std::vector<DiscFormat>& formats) {
+  const bool udf = std::find(formats.begin(), formats.end(), DiscFormat::Udf) != formats.end();
+  return udf ? Writer::Genisoimage : Writer::Xorriso;
+}
+
+std::string_view writerInvocation(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return "xorriso -as mkisofs";
+    case Writer::Genisoimage:
+      return "genisoimage";
+  }
+  return {};
+}
+
+bool writesUdf(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return false;
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
+bool writesRockRidgeUnlessTold(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return true;
+    case Writer::Genisoimage:
+      return false;
+  }
+  return false;
+}
+
+std::uint64_t isoDirectoryNameLimit(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return 30;
+    case Writer::Genisoimage:
+      return 31;
+  }
+  return 31;
+}
+
+bool writerCutsDirectoryName(Writer writer, DiscFormat format, EntryKind kind,
+                             std::size_t characters) {
+  return (format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
+         kind == EntryKind::DirectoryEntry && characters > isoDirectoryNameLimit(writer) &&
+         characters <= formatRule(format).maxDirectoryName;
+}
+
+bool limitsJolietPath(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return true;
+    case Writer::Genisoimage:
+      return false;
+  }
+  return false;
+}
+
+bool versionsJolietFileNames(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return false;
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
+JolietSameName jolietSameName(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return JolietSameName::Numbered;
+    case Writer::Genisoimage:
+      return JolietSameName::RefusesImage;
+  }
+  return JolietSameName::Numbered;
+}
+
+bool refusesUndecodableNames(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return false;
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
+bool writesMultiExtentFiles(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return true;
+    case Writer::Genisoimage:
+      return false;
+  }
+  return false;
+}
+
+bool relocatesDeepDirectories(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return false;
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
+}  // namespace nmguard

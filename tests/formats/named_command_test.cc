@@ -1,0 +1,296 @@
+// The command nmguard-check names for a tree, run as a user runs it: its
+// image is the one whose size was predicted, whatever left entries out of
+// the check; and where the report says the writer stops, it stops, and the
+// command named instead builds the image.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "json_reader.h"
+#include "writer_tools.h"
+
+namespace writertest {
+namespace {
+
+using e2e::TempTree;
+using testjson::JsonValue;
+
+// Returns the string member `key` of `object`, or nothing.
+std::optional<std::string> stringMember(const JsonValue& object, const char* key) {
+  const JsonValue* v = object.get(key);
+  return v != nullptr ? v->asString() : std::nullopt;
+}
+
+bool writersInstalled() {
+  return !findInPath("xorriso").empty() && !findInPath("genisoimage").empty();
+}
+
+// Makes 40 files of 100 KiB (50 sectors each) under `rel`: what an
+// exclusion leaves out is then far more than the estimate's margin.
+void bulk(const TempTree& tree, const std::string& rel) {
+  tree.dir(rel);
+  for (int i = 0; i < 40; ++i)
+    tree.file(rel + "/f" + std::to_string(i), 100 * 1024);
+}
+
+struct OptionCase {
+  const char* label;
+  std::function<void(const TempTree&)> build;
+  std::vector<std::string> args;
+  bool sparse = false;  // needs a file system that keeps sparse files
+};
+
+class NamedCommandTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(NamedCommandTest, BuildsTheImageWhoseSizeWasPredicted) {
+  if (!writersInstalled()) GTEST_SKIP() << "xorriso and genisoimage are needed";
+  const OptionCase& c = GetParam();
+  TempTree work;
+  TempTree tree(work.root());
+  if (c.sparse && !keepsSparseFiles(tree.root()))
+    GTEST_SKIP() << "the file system does not keep sparse files";
+  c.build(tree);
+  for (const char* formats : {"iso9660-3,joliet,rockridge", "iso9660-2,joliet,udf"}) {
+    SCOPED_TRACE(formats);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--media", "bd50", "--format", formats});
+    const std::optional<CheckJsonRun> run = runCheckJson(args, tree.root());
+    if (!run) continue;
+    const JsonValue* image = run->tree->get("image");
+    ASSERT_NE(image, nullptr);
+    const std::optional<std::string> command = stringMember(*image, "command");
+    ASSERT_TRUE(command);
+    const JsonValue* builds = image->get("builds");
+    ASSERT_TRUE(builds != nullptr && builds->type == JsonValue::Type::Bool && builds->boolean)
+        << *command;
+    const std::uint64_t estimate = unsignedMember(*image, "sectors");
+    const std::optional<std::uint64_t> actual = commandImageSectors(*command);
+    if (!actual) continue;
+    const bool xorriso = command->rfind("xorriso", 0) == 0;
+    const std::uint64_t allowedOver =
+        xorriso ? std::max<std::uint64_t>(16, *actual / 1000) : *actual / 100;
+    EXPECT_GE(estimate, *actual) << *command << ": the estimate is below the image";
+    EXPECT_LE(estimate, *actual + allowedOver) << *command << ": the estimate is far over";
+    std::printf("%-28s %-28s writer %7llu estimate %7llu\n", c.label, formats,
+                static_cast<unsigned long long>(*actual),
+                static_cast<unsigned long long>(estimate));
+  }
+}
+
+const OptionCase kOptionCases[] = {
+    {"exclude by name",
+     [](const TempTree& t) {
+       bulk(t, "keep");
+       bulk(t, "cache");
+       bulk(t, "keep/cache");
+     },
+     {"--exclude", "cache"}},
+    {"exclude by path",
+     [](const TempTree& t) {
+       t.dir("a");
+       bulk(t, "a/b");
+       t.dir("x");
+       bulk(t, "x/b");
+     },
+     {"--exclude", "a/b"}},
+    {"exclude by path with a wildcard",
+     [](const TempTree& t) {
+       t.dir("a");
+       bulk(t, "a/b");
+       t.dir("x");
+       bulk(t, "x/b");
+       bulk(t, "b");
+     },
+     {"--exclude", "*/b"}},
+    {"exclude a file pattern",
+     [](const TempTree& t) {
+       bulk(t, "d");
+       for (int i = 0; i < 40; ++i)
+         t.file("d/t" + std::to_string(i) + ".tmp", 100 * 1024);
+     },
+     {"--exclude", "*.tmp"}},
+    {"skip hidden",
+     [](const TempTree& t) {
+       bulk(t, ".cache");
+       bulk(t, "seen");
+       t.file(".profile", 300 * 1024);
+     },
+     {"--skip-hidden"}},
+    {"follow links",
+     [](const TempTree& t) {
+       bulk(t, "data");
+       t.symlink("data", "again");
+       t.symlink("data/f1", "one");
+     },
+     {"--follow-links"}},
+    {"a file of 4 GiB",
+     [](const TempTree& t) {
+       t.file("big.bin", std::int64_t{5} << 30);
+       t.file("small.txt", 10);
+     },
+     {},
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, NamedCommandTest, ::testing::ValuesIn(kOptionCases),
+                         [](const ::testing::TestParamInfo<OptionCase>& info) {
+                           std::string name;
+                           for (const char ch : std::string(info.param.label))
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
+
+struct AbortCase {
+  const char* label;
+  std::function<void(const TempTree&)> build;
+  std::vector<std::string> args;
+  const char* cause;    // the one cause; empty when the image builds
+  bool curedByOptions;  // a command that builds it is named
+  bool sparse = false;
+};
+
+class WriterAbortTest : public ::testing::TestWithParam<AbortCase> {};
+
+TEST_P(WriterAbortTest, ReportedAsTheWriterDoesIt) {
+  if (!writersInstalled()) GTEST_SKIP() << "xorriso and genisoimage are needed";
+  const AbortCase& c = GetParam();
+  TempTree work;
+  TempTree tree(work.root());
+  if (c.sparse && !keepsSparseFiles(tree.root()))
+    GTEST_SKIP() << "the file system does not keep sparse files";
+  c.build(tree);
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--media", "bd50"});
+  const std::optional<CheckJsonRun> run = runCheckJson(args, tree.root());
+  ASSERT_TRUE(run);
+  const JsonValue* image = run->tree->get("image");
+  ASSERT_NE(image, nullptr);
+  const std::optional<std::string> command = stringMember(*image, "command");
+  ASSERT_TRUE(command);
+  const bool refused = *c.cause != '\0';
+  const JsonValue* builds = image->get("builds");
+  ASSERT_TRUE(builds != nullptr && builds->type == JsonValue::Type::Bool);
+  EXPECT_EQ(builds->boolean, !refused) << *command;
+  if (refused) {
+    EXPECT_EQ(run->status, 1);
+    const JsonValue* causes = image->get("causes");
+    ASSERT_TRUE(causes != nullptr && causes->type == JsonValue::Type::Array);
+    ASSERT_EQ(causes->items.size(), 1U) << *command;
+    EXPECT_EQ(stringMember(causes->items[0], "cause"), std::string(c.cause));
+  }
+  // The command as named, run in full, writing its image.
+  TempTree out;
+  const int status = runCommandIn(*command, out.root());
+  EXPECT_EQ(status != 0, refused) << *command << ": exit status " << status;
+  const std::optional<std::string> instead = stringMember(*image, "builds_instead");
+  EXPECT_EQ(instead.has_value(), refused && c.curedByOptions);
+  if (instead) {
+    TempTree again;
+    EXPECT_EQ(runCommandIn(*instead, again.root()), 0) << *instead;
+  }
+}
+
+// Two names of 70 characters that are equal in their first 64, and
+// differ before 103.
+void sameJolietNames(const TempTree& t) {
+  t.file(std::string(70, 'n') + "1.txt");
+  t.file(std::string(70, 'n') + "2.txt");
+}
+
+// Two names of 110 characters equal in their first 103.
+void sameLongJolietNames(const TempTree& t) {
+  t.file(std::string(110, 'n') + "1.txt");
+  t.file(std::string(110, 'n') + "2.txt");
+}
+
+void largeFile(const TempTree& t) {
+  t.file("big.bin", std::int64_t{5} << 30);
+}
+
+const AbortCase kAbortCases[] = {
+    {"genisoimage, Joliet names equal once cut",
+     sameJolietNames,
+     {"--format", "joliet,udf"},
+     "same_joliet_name",
+     true},
+    {"genisoimage, long Joliet names equal once cut",
+     sameLongJolietNames,
+     {"--writer", "genisoimage", "--format", "joliet-long"},
+     "same_joliet_name",
+     true},
+    {"genisoimage with UDF, long Joliet names equal once cut",
+     sameLongJolietNames,
+     {"--format", "joliet-long,udf"},
+     "same_joliet_name",
+     false},
+    {"xorriso numbers Joliet names equal once cut",
+     sameJolietNames,
+     {"--format", "joliet"},
+     "",
+     false},
+    {"genisoimage, a name that is not UTF-8",
+     [](const TempTree& t) { t.file("caf\xE9-menu.txt"); },
+     {"--format", "joliet,udf"},
+     "undecodable_name",
+     false},
+    {"genisoimage cuts a name that ends within a character",
+     [](const TempTree& t) { t.file("menu\xC3"); },
+     {"--format", "joliet,udf"},
+     "",
+     false},
+    {"xorriso replaces a byte that is not UTF-8",
+     [](const TempTree& t) { t.file("caf\xE9-menu.txt"); },
+     {"--format", "joliet"},
+     "",
+     false},
+    {"xorriso below level 3, a file of 4 GiB",
+     largeFile,
+     {"--format", "iso9660-2,joliet"},
+     "large_file",
+     true,
+     true},
+    {"xorriso at level 3, a file of 4 GiB",
+     largeFile,
+     {"--format", "iso9660-3,joliet"},
+     "",
+     false,
+     true},
+    {"genisoimage without UDF, a file of 4 GiB",
+     largeFile,
+     {"--writer", "genisoimage", "--format", "iso9660-3,joliet"},
+     "large_file",
+     true,
+     true},
+    {"genisoimage with UDF, a file of 4 GiB",
+     largeFile,
+     {"--format", "iso9660-3,udf"},
+     "",
+     false,
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Causes, WriterAbortTest, ::testing::ValuesIn(kAbortCases),
+                         [](const ::testing::TestParamInfo<AbortCase>& info) {
+                           std::string name;
+                           for (const char ch : std::string(info.param.label))
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace writertest
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--program=", 0) == 0) writertest::checkProgram() = arg.substr(10);
+  }
+  return RUN_ALL_TESTS();
+}
