@@ -163,6 +163,20 @@ IsoLayout finishIsoLayout(const IsoDirectoryCost& directories, std::uint64_t fil
 // Returns true when a file of `size` bytes cannot be recorded at `level`.
 bool isoFileTooLarge(std::uint64_t size, int level);
 
+// Gives the ISO identifiers of one directory's entries the numbers xorriso
+// adds where two or more are equal, as it records them. `names` are the
+// identifiers without ";1" as the entries would have them alone ("README.TXT",
+// "NOTES.", "DOCS"), in the byte order of the entries' own names; with Rock
+// Ridge a symbolic link's is among them, since it has a record of its own.
+// Equal ones are numbered in that order, the last characters of the base name
+// giving way to as many digits as the group needs (at level 1 the extension
+// keeps its room of three), each name the first free one counting from 0:
+// "FOO_1.GZ" twice becomes FOO_10.GZ and FOO_11.GZ. A directory's name is
+// cut to `level`'s directory limit unless it has a dot. Names no other
+// equals are left as they are. Returns false when none was equal.
+bool numberEqualIsoNames(std::vector<std::string>& names, const std::vector<bool>& isDirectory,
+                         int level);
+
 // The pieces the layout is made of, for the tests and for callers that
 // count by hand.
 
