@@ -729,11 +729,8 @@ void DirectoryChecker::recordJolietIdentifiers(const DirectoryListing& listing,
                                                CheckScratch& s) const {
   const auto total = static_cast<std::uint32_t>(s.order.size());
   for (std::uint32_t p = 0; p < total; ++p) {
-    std::uint32_t bytes = 2 * utf16UnitsOf(keyAt(s, p));
-    // genisoimage, which writes the UDF image, keeps ";1" on Joliet file
-    // names; xorriso leaves it off.
-    if (plan_.udf && kindAt(listing, s.order[p]) != EntryKind::DirectoryEntry) bytes += 4;
-    s.jolietIdentifierBytes[p] = static_cast<std::uint8_t>(bytes);
+    // Neither writer puts ";1" on a Joliet file name.
+    s.jolietIdentifierBytes[p] = static_cast<std::uint8_t>(2 * utf16UnitsOf(keyAt(s, p)));
   }
   // The records are sorted by the names as recorded, case and all, not by
   // the folded keys: plain names are recorded as they are.
@@ -786,12 +783,14 @@ void DirectoryChecker::layOutDirectory(const DirectoryListing& listing, CheckedD
     return r;
   };
   result.layout = isoDirectoryCost(entryAt, s.isoOrder, s.jolietOrder, result.path.empty(),
-                                   inJolietTree, plan_.iso);
+                                   inJolietTree, layoutOptions_);
 }
 
 DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, bool withLevel3,
                                    const ImagePlan& plan)
     : formats_(formats), withLevel3_(withLevel3), plan_(plan) {
+  layoutOptions_ = plan_.iso;
+  layoutOptions_.symlinksInJoliet = plan_.udf;
   udfOptions_.level = plan_.iso.level;
   udfOptions_.rockRidge = plan_.iso.rockRidge;
   udfOptions_.joliet = plan_.iso.joliet;

@@ -101,6 +101,9 @@ class DirectoryChecker {
   bool selected_[kDiscFormatCount] = {};
   // The image the estimate describes, and the formats whose names it records.
   ImagePlan plan_;
+  // The ISO layout's options: the plan's, and whether its writer records
+  // symbolic links in the Joliet tree.
+  IsoOptions layoutOptions_;
   UdfOptions udfOptions_;
   std::size_t layoutLevel_ = 0;
   std::size_t layoutJoliet_ = kDiscFormatCount;  // none without Joliet

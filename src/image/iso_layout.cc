@@ -164,7 +164,9 @@ IsoDirectoryCost isoDirectoryCost(const std::function<IsoRecordedEntry(std::uint
   joliet.add(isoDirectoryRecordBytes(1, 0));
   for (const std::uint32_t index : jolietOrder) {
     const IsoRecordedEntry e = entryAt(index);
-    if (!e.inJoliet || e.kind == IsoEntryKind::Symlink) continue;
+    if (!e.inJoliet) continue;
+    if (e.kind == IsoEntryKind::Symlink && !(options.rockRidge && options.symlinksInJoliet))
+      continue;
     // Joliet splits large files into extents as the ISO tree does at level 3.
     const std::uint64_t copies = e.kind == IsoEntryKind::File ? extentsOf(e.size, 3) : 1;
     const std::uint64_t recordBytes = isoDirectoryRecordBytes(e.jolietIdentifierBytes, 0);

@@ -30,8 +30,9 @@
 //   continuation area. A directory's continuation areas are packed into
 //   sectors in record order, none crossing a sector boundary, and a new sector
 //   is begun unless 28 bytes stay free after an area.
-// - Symbolic links are left out of the Joliet tree, and out of the ISO tree
-//   as well without Rock Ridge. Joliet file identifiers carry no ";1".
+// - Symbolic links are left out of the Joliet tree (unless
+//   symlinksInJoliet), and out of the ISO tree as well without Rock Ridge.
+//   Joliet file identifiers carry no ";1".
 // - At levels 1 and 2 a file of 4 GiB or more cannot be written at all; at
 //   level 3 it takes one record per extent of at most 4 GiB - 2048 bytes.
 #ifndef NMGUARD_IMAGE_ISO_LAYOUT_H_
@@ -85,6 +86,9 @@ struct IsoOptions {
   bool joliet = false;
   bool rockRidge = true;  // false: --norock
   bool pad = true;        // false: -no-pad
+  // genisoimage with Rock Ridge records a symbolic link in the Joliet tree
+  // too, as an empty file; xorriso leaves it out there.
+  bool symlinksInJoliet = false;
 };
 
 // Sector counts of each piece of the image.

@@ -52,6 +52,7 @@ OptionSet makeSet(const char* what, std::vector<std::string> options, int level,
   set.iso.joliet = joliet;
   set.iso.rockRidge = rockRidge;  // genisoimage writes Rock Ridge only when asked
   set.iso.pad = pad;
+  set.iso.symlinksInJoliet = true;  // with Rock Ridge, as empty files
   set.udf.level = level;
   set.udf.rockRidge = rockRidge;
   set.udf.joliet = joliet;
@@ -273,6 +274,20 @@ TEST_F(UdfLayoutCompareTest, HardAndSymbolicLinks) {
   }
   tree.symlink("A.DAT", "LINK1");
   expectAllOptionSets(genisoimage_, tree.root(), "links");
+}
+
+// With Rock Ridge genisoimage records each link in the Joliet tree too, as
+// an empty file: a thousand of them are some 40 sectors of Joliet records.
+TEST_F(UdfLayoutCompareTest, SymbolicLinksInTheJolietTree) {
+  e2e::TempTree tree;
+  tree.dir("PAGES");
+  tree.file("PAGES/TARGET.GZ", 5000);
+  for (int i = 0; i < 1000; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "PAGES/L%04d_LINK_TO_A_PAGE.GZ", i);
+    tree.symlink("TARGET.GZ", name);
+  }
+  expectAllOptionSets(genisoimage_, tree.root(), "1000 links");
 }
 
 TEST_F(UdfLayoutCompareTest, LargeSparseFiles) {
