@@ -276,6 +276,19 @@ TEST_F(UdfLayoutCompareTest, HardAndSymbolicLinks) {
   expectAllOptionSets(genisoimage_, tree.root(), "links");
 }
 
+// genisoimage rounds each path table up to an even number of sectors: 800
+// directories make an ISO table of 5 sectors' bytes and a Joliet one of 7,
+// which it gives 6 and 8.
+TEST_F(UdfLayoutCompareTest, PathTablesOfAnOddNumberOfSectors) {
+  e2e::TempTree tree;
+  for (int i = 0; i < 800; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "D%03d", i);
+    tree.dir(name);
+  }
+  expectAllOptionSets(genisoimage_, tree.root(), "800 dirs");
+}
+
 // With Rock Ridge genisoimage records each link in the Joliet tree too, as
 // an empty file: a thousand of them are some 40 sectors of Joliet records.
 TEST_F(UdfLayoutCompareTest, SymbolicLinksInTheJolietTree) {
