@@ -791,6 +791,7 @@ DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, bool 
     : formats_(formats), withLevel3_(withLevel3), plan_(plan) {
   layoutOptions_ = plan_.iso;
   layoutOptions_.symlinksInJoliet = plan_.udf;
+  layoutOptions_.recordsEndBeforeSectorEnd = plan_.udf;
   udfOptions_.level = plan_.iso.level;
   udfOptions_.rockRidge = plan_.iso.rockRidge;
   udfOptions_.joliet = plan_.iso.joliet;

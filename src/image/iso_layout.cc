@@ -58,6 +58,9 @@ std::uint64_t extentsOf(std::uint64_t size, int level) {
 // Records packed in order, none crossing a sector boundary.
 class RecordPacker {
  public:
+  RecordPacker() = default;
+  // `room`: the bytes a sector's records may take.
+  explicit RecordPacker(std::uint64_t room) : room_(room) {}
   void add(std::uint64_t bytes) {
     if (bytes > kIsoSectorBytes) {
       // Not a directory record; an area this large starts a sector of its own.
@@ -65,7 +68,7 @@ class RecordPacker {
       used_ = bytes % kIsoSectorBytes == 0 ? kIsoSectorBytes : bytes % kIsoSectorBytes;
       return;
     }
-    if (used_ + bytes > kIsoSectorBytes) {
+    if (used_ + bytes > room_) {
       ++sectors_;
       used_ = 0;
     }
@@ -74,9 +77,14 @@ class RecordPacker {
   std::uint64_t sectors() const { return sectors_; }
 
  private:
+  std::uint64_t room_ = kIsoSectorBytes;
   std::uint64_t sectors_ = 0;
   std::uint64_t used_ = kIsoSectorBytes;  // no sector begun yet
 };
+
+std::uint64_t recordRoom(const IsoOptions& options) {
+  return options.recordsEndBeforeSectorEnd ? kIsoSectorBytes - 1 : kIsoSectorBytes;
+}
 
 // One directory's continuation areas, packed as the writer packs them.
 class AreaPacker {
@@ -124,7 +132,7 @@ IsoDirectoryCost isoDirectoryCost(const std::function<IsoRecordedEntry(std::uint
                                   const std::vector<std::uint32_t>& jolietOrder, bool root,
                                   bool inJolietTree, const IsoOptions& options) {
   IsoDirectoryCost cost;
-  RecordPacker records;
+  RecordPacker records(recordRoom(options));
   AreaPacker areas;
   if (options.rockRidge) {
     // "." and ".." name nothing: PX and TF alone, and on the root's "." the
@@ -159,7 +167,7 @@ IsoDirectoryCost isoDirectoryCost(const std::function<IsoRecordedEntry(std::uint
   cost.isoSectors = records.sectors();
   cost.continuationSectors = areas.sectors();
   if (!options.joliet || !inJolietTree) return cost;
-  RecordPacker joliet;
+  RecordPacker joliet(recordRoom(options));
   joliet.add(isoDirectoryRecordBytes(1, 0));
   joliet.add(isoDirectoryRecordBytes(1, 0));
   for (const std::uint32_t index : jolietOrder) {

@@ -89,6 +89,9 @@ struct IsoOptions {
   // genisoimage with Rock Ridge records a symbolic link in the Joliet tree
   // too, as an empty file; xorriso leaves it out there.
   bool symlinksInJoliet = false;
+  // genisoimage never lets a directory record end at a sector's last byte:
+  // one that would begins the next sector. xorriso fills sectors to the end.
+  bool recordsEndBeforeSectorEnd = false;
 };
 
 // Sector counts of each piece of the image.

@@ -133,7 +133,8 @@ std::uint64_t guessedRecordBytes(const UdfEntry& e, int level) {
 }  // namespace
 
 void UdfLayoutAccumulator::Packer::add(std::uint64_t bytes) {
-  if (used + bytes > kIsoSectorBytes) {
+  // genisoimage lets no record end at a sector's last byte.
+  if (used + bytes >= kIsoSectorBytes) {
     ++sectors;
     used = 0;
   }

@@ -53,6 +53,7 @@ OptionSet makeSet(const char* what, std::vector<std::string> options, int level,
   set.iso.rockRidge = rockRidge;  // genisoimage writes Rock Ridge only when asked
   set.iso.pad = pad;
   set.iso.symlinksInJoliet = true;  // with Rock Ridge, as empty files
+  set.iso.recordsEndBeforeSectorEnd = true;
   set.udf.level = level;
   set.udf.rockRidge = rockRidge;
   set.udf.joliet = joliet;
@@ -287,6 +288,19 @@ TEST_F(UdfLayoutCompareTest, PathTablesOfAnOddNumberOfSectors) {
     tree.dir(name);
   }
   expectAllOptionSets(genisoimage_, tree.root(), "800 dirs");
+}
+
+// genisoimage never lets a record end at a sector's last byte: at levels 2
+// and 3 these names make records of 64 bytes (31-character identifiers),
+// which go 31 to a sector, not 32.
+TEST_F(UdfLayoutCompareTest, RecordsThatWouldFillASector) {
+  e2e::TempTree tree;
+  for (int i = 0; i < 3000; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "R%04d_AAAAAAAAAAAAAAAAAAA.TXT", i);
+    tree.file(name);
+  }
+  expectAllOptionSets(genisoimage_, tree.root(), "full sectors");
 }
 
 // With Rock Ridge genisoimage records each link in the Joliet tree too, as

@@ -192,6 +192,35 @@ TEST(IsoLayoutTest, RecordsNeverCrossASector) {
     EXPECT_EQ(sectorsForRecords(c.records), c.sectors) << c.what;
 }
 
+// A directory whose records fill a sector to its last byte: xorriso keeps
+// them in one sector, genisoimage opens a second for the last one.
+TEST(IsoLayoutTest, GenisoimageLetsNoRecordEndASector) {
+  // "." and "..", then 55 records of 36 bytes (identifiers of 3): 2048.
+  std::vector<IsoRecordedEntry> entries(55);
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    entries[i].isoIdentifierBytes = 3;
+    entries[i].jolietIdentifierBytes = 2;
+    order.push_back(i);
+  }
+  ASSERT_EQ(isoDirectoryRecordBytes(3, 0), 36u);
+  ASSERT_EQ(isoDirectoryRecordBytes(2, 0), 36u);
+  IsoOptions options;
+  options.rockRidge = false;
+  options.joliet = true;
+  IsoDirectoryCost cost = isoDirectoryCost(entries, order, order, true, true, options);
+  EXPECT_EQ(cost.isoSectors, 1u);
+  EXPECT_EQ(cost.jolietSectors, 1u);
+  options.recordsEndBeforeSectorEnd = true;
+  cost = isoDirectoryCost(entries, order, order, true, true, options);
+  EXPECT_EQ(cost.isoSectors, 2u);
+  EXPECT_EQ(cost.jolietSectors, 2u);
+  entries.pop_back();
+  order.pop_back();
+  cost = isoDirectoryCost(entries, order, order, true, true, options);
+  EXPECT_EQ(cost.isoSectors, 1u);
+}
+
 TEST(IsoLayoutTest, ContinuationAreasLeaveRoomForACe) {
   struct Case {
     std::uint64_t area;
