@@ -615,7 +615,7 @@ void DirectoryChecker::addClashes(const DirectoryListing& listing, CheckedDirect
     if (!keyed[fi]) continue;
     computeKeys(kAllDiscFormats[fi], listing, s);
     if (s.order.size() > 1) findKeyClashes(s, listing.symlinks.size(), s.clashes[fi]);
-    if (fi == keySource[layoutLevel_]) recordIsoIdentifiers(listing, s, s.clashes[fi]);
+    if (fi == keySource[layoutLevel_]) recordIsoIdentifiers(listing, s);
     if (plan_.iso.joliet && fi == keySource[layoutJoliet_]) recordJolietIdentifiers(listing, s);
   }
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
@@ -660,44 +660,76 @@ void DirectoryChecker::addUdfDirectory(const DirectoryListing& listing, CheckedD
   result.udf.endDirectory();
 }
 
-void DirectoryChecker::recordIsoIdentifiers(const DirectoryListing& listing, CheckScratch& s,
-                                            const ClashList& clashes) const {
+void DirectoryChecker::recordIsoIdentifiers(const DirectoryListing& listing,
+                                            CheckScratch& s) const {
   const auto total = static_cast<std::uint32_t>(s.order.size());
-  // A name the writer must number to tell it from another may grow to the
-  // level's longest; the estimate takes that, so that it is never short.
-  const FormatRule& levelRule = formatRule(plan_.isoLevel);
-  const auto longestFile = static_cast<std::uint32_t>(
-      levelRule.maxFileBase != kNoLimit ? levelRule.maxFileBase + 1 + levelRule.maxFileExtension + 2
-                                        : levelRule.maxFileName + 1 + 2);
-  const auto longestDirectory = static_cast<std::uint32_t>(levelRule.maxDirectoryName);
-  std::size_t nextClash = 0;
+  const auto isDirectoryAt = [&](std::uint32_t p) {
+    return kindAt(listing, s.order[p]) == EntryKind::DirectoryEntry;
+  };
+  // With Rock Ridge a symbolic link has a record, and its identifier is
+  // numbered with the others.
+  const auto recorded = [&](std::uint32_t p) {
+    return plan_.iso.rockRidge || !isLinkAt(listing, s.order[p]);
+  };
   for (std::uint32_t p = 0; p < total; ++p) {
-    const bool isDirectory = kindAt(listing, s.order[p]) == EntryKind::DirectoryEntry;
     const auto keyBytes = static_cast<std::uint32_t>(keyAt(s, p).size());
-    std::uint32_t bytes = isDirectory ? keyBytes : keyBytes + 2;  // ";1"
-    while (nextClash < clashes.size() && clashes[nextClash].first < p)
-      ++nextClash;
-    if (nextClash < clashes.size() && clashes[nextClash].first == p)
-      bytes = isDirectory ? longestDirectory : longestFile;
-    s.isoIdentifierBytes[p] = static_cast<std::uint8_t>(bytes);
+    s.isoIdentifierBytes[p] = static_cast<std::uint8_t>(isDirectoryAt(p) ? keyBytes : keyBytes + 2);
   }
-  // Records come in the order of their identifiers.
+  // Records come in the order of their identifiers; equal ones, which the
+  // writer numbers, in the order of their names.
   s.isoOrder.resize(total);
   for (std::uint32_t p = 0; p < total; ++p)
     s.isoOrder[p] = p;
-  std::sort(s.isoOrder.begin(), s.isoOrder.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return keyAt(s, a) < keyAt(s, b); });
+  std::sort(s.isoOrder.begin(), s.isoOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = keyAt(s, a).compare(keyAt(s, b));
+    return c != 0 ? c < 0 : a < b;
+  });
+  std::uint32_t previous = kEmptySlot;
+  bool equal = false;
+  for (const std::uint32_t p : s.isoOrder) {
+    if (!recorded(p)) continue;
+    if (previous != kEmptySlot && keyAt(s, previous) == keyAt(s, p)) {
+      equal = true;
+      break;
+    }
+    previous = p;
+  }
+  if (!equal) return;
+  // Numbered as the writer numbers them; only a directory with equal
+  // identifiers pays for their copies.
+  std::vector<std::string> names;
+  std::vector<bool> isDirectory;
+  std::vector<std::uint32_t> positions;
+  for (std::uint32_t p = 0; p < total; ++p) {
+    if (!recorded(p)) continue;
+    names.emplace_back(keyAt(s, p));
+    isDirectory.push_back(isDirectoryAt(p));
+    positions.push_back(p);
+  }
+  numberEqualIsoNames(names, isDirectory, plan_.iso.level);
+  std::vector<std::uint32_t> byName(names.size());
+  for (std::uint32_t k = 0; k < byName.size(); ++k) {
+    byName[k] = k;
+    const auto bytes = static_cast<std::uint32_t>(names[k].size());
+    s.isoIdentifierBytes[positions[k]] =
+        static_cast<std::uint8_t>(isDirectory[k] ? bytes : bytes + 2);
+  }
+  std::sort(byName.begin(), byName.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+  s.isoOrder.clear();
+  for (const std::uint32_t k : byName)
+    s.isoOrder.push_back(positions[k]);
+  for (std::uint32_t p = 0; p < total; ++p) {
+    if (!recorded(p)) s.isoOrder.push_back(p);
+  }
 }
 
 void DirectoryChecker::recordJolietIdentifiers(const DirectoryListing& listing,
                                                CheckScratch& s) const {
   const auto total = static_cast<std::uint32_t>(s.order.size());
   for (std::uint32_t p = 0; p < total; ++p) {
-    std::uint32_t bytes = 2 * utf16UnitsOf(keyAt(s, p));
-    if (versionsJolietFileNames(plan_.writer) &&
-        kindAt(listing, s.order[p]) != EntryKind::DirectoryEntry)
-      bytes += 4;
-    s.jolietIdentifierBytes[p] = static_cast<std::uint8_t>(bytes);
+    // Neither writer puts ";1" on a Joliet file name.
+    s.jolietIdentifierBytes[p] = static_cast<std::uint8_t>(2 * utf16UnitsOf(keyAt(s, p)));
   }
   // The records are sorted by the names as recorded, case and all, not by
   // the folded keys: plain names are recorded as they are.
@@ -751,11 +783,14 @@ void DirectoryChecker::layOutDirectory(const DirectoryListing& listing, CheckedD
     return r;
   };
   result.layout = isoDirectoryCost(entryAt, s.isoOrder, s.jolietOrder, result.path.empty(),
-                                   inJolietTree, plan_.iso);
+                                   inJolietTree, layoutOptions_);
 }
 
 DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, const ImagePlan& plan)
     : formats_(formats), multiExtent_(plan.multiExtentFiles()), plan_(plan) {
+  layoutOptions_ = plan_.iso;
+  layoutOptions_.symlinksInJoliet = linksInJolietWithRockRidge(plan_.writer);
+  layoutOptions_.recordsEndBeforeSectorEnd = recordsEndBeforeSectorEnd(plan_.writer);
   udfOptions_.level = plan_.iso.level;
   udfOptions_.rockRidge = plan_.iso.rockRidge;
   udfOptions_.joliet = plan_.iso.joliet;

@@ -73,10 +73,10 @@ class DirectoryChecker {
   // Puts what the directory adds to the UDF structures into result.udf.
   void addUdfDirectory(const DirectoryListing& listing, CheckedDirectory& result,
                        CheckScratch& s) const;
-  // With the keys of the image's ISO level in `s` and their `clashes`: each
-  // record's ISO identifier length, and the records' order.
-  void recordIsoIdentifiers(const DirectoryListing& listing, CheckScratch& s,
-                            const ClashList& clashes) const;
+  // With the keys of the image's ISO level in `s`: each record's ISO
+  // identifier length, numbered where the writer numbers it, and the
+  // records' order.
+  void recordIsoIdentifiers(const DirectoryListing& listing, CheckScratch& s) const;
   // The same with the keys of the image's Joliet format.
   void recordJolietIdentifiers(const DirectoryListing& listing, CheckScratch& s) const;
   // Puts what the directory's records add to the image into result.layout.
@@ -99,6 +99,9 @@ class DirectoryChecker {
   bool selected_[kDiscFormatCount] = {};
   // The image the estimate describes, and the formats whose names it records.
   ImagePlan plan_;
+  // The ISO layout's options: the plan's, and whether its writer records
+  // symbolic links in the Joliet tree.
+  IsoOptions layoutOptions_;
   UdfOptions udfOptions_;
   std::size_t layoutLevel_ = 0;
   std::size_t layoutJoliet_ = kDiscFormatCount;  // none without Joliet

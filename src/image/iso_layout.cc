@@ -1,7 +1,9 @@
 #include "image/iso_layout.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace nmguard {
@@ -56,6 +58,9 @@ std::uint64_t extentsOf(std::uint64_t size, int level) {
 // Records packed in order, none crossing a sector boundary.
 class RecordPacker {
  public:
+  RecordPacker() = default;
+  // `room`: the bytes a sector's records may take.
+  explicit RecordPacker(std::uint64_t room) : room_(room) {}
   void add(std::uint64_t bytes) {
     if (bytes > kIsoSectorBytes) {
       // Not a directory record; an area this large starts a sector of its own.
@@ -63,7 +68,7 @@ class RecordPacker {
       used_ = bytes % kIsoSectorBytes == 0 ? kIsoSectorBytes : bytes % kIsoSectorBytes;
       return;
     }
-    if (used_ + bytes > kIsoSectorBytes) {
+    if (used_ + bytes > room_) {
       ++sectors_;
       used_ = 0;
     }
@@ -72,9 +77,14 @@ class RecordPacker {
   std::uint64_t sectors() const { return sectors_; }
 
  private:
+  std::uint64_t room_ = kIsoSectorBytes;
   std::uint64_t sectors_ = 0;
   std::uint64_t used_ = kIsoSectorBytes;  // no sector begun yet
 };
+
+std::uint64_t recordRoom(const IsoOptions& options) {
+  return options.recordsEndBeforeSectorEnd ? kIsoSectorBytes - 1 : kIsoSectorBytes;
+}
 
 // One directory's continuation areas, packed as the writer packs them.
 class AreaPacker {
@@ -122,7 +132,7 @@ IsoDirectoryCost isoDirectoryCost(const std::function<IsoRecordedEntry(std::uint
                                   const std::vector<std::uint32_t>& jolietOrder, bool root,
                                   bool inJolietTree, const IsoOptions& options) {
   IsoDirectoryCost cost;
-  RecordPacker records;
+  RecordPacker records(recordRoom(options));
   AreaPacker areas;
   if (options.rockRidge) {
     // "." and ".." name nothing: PX and TF alone, and on the root's "." the
@@ -157,12 +167,14 @@ IsoDirectoryCost isoDirectoryCost(const std::function<IsoRecordedEntry(std::uint
   cost.isoSectors = records.sectors();
   cost.continuationSectors = areas.sectors();
   if (!options.joliet || !inJolietTree) return cost;
-  RecordPacker joliet;
+  RecordPacker joliet(recordRoom(options));
   joliet.add(isoDirectoryRecordBytes(1, 0));
   joliet.add(isoDirectoryRecordBytes(1, 0));
   for (const std::uint32_t index : jolietOrder) {
     const IsoRecordedEntry e = entryAt(index);
-    if (!e.inJoliet || e.kind == IsoEntryKind::Symlink) continue;
+    if (!e.inJoliet) continue;
+    if (e.kind == IsoEntryKind::Symlink && !(options.rockRidge && options.symlinksInJoliet))
+      continue;
     // Joliet splits large files into extents as the ISO tree does at level 3.
     const std::uint64_t copies = e.kind == IsoEntryKind::File ? extentsOf(e.size, 3) : 1;
     const std::uint64_t recordBytes = isoDirectoryRecordBytes(e.jolietIdentifierBytes, 0);
@@ -291,6 +303,82 @@ RockRidgeRecord rockRidgeRecord(std::size_t identifierBytes, const std::string& 
                                 bool isSymlink, const std::string& linkTarget) {
   return rockRidgeRecordOfLength(identifierBytes, name.size(),
                                  isSymlink ? rockRidgeSymlinkBytes(linkTarget) : 0);
+}
+
+bool numberEqualIsoNames(std::vector<std::string>& names, const std::vector<bool>& isDirectory,
+                         int level) {
+  const std::size_t n = names.size();
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+  bool anyEqual = false;
+  for (std::size_t i = 1; i < n && !anyEqual; ++i)
+    anyEqual = names[order[i]] == names[order[i - 1]];
+  if (!anyEqual) return false;
+  // The writer looks names up in a table that holds each name once, for the
+  // first entry with it: renaming that entry frees the name, renaming a later
+  // one with the same name does not.
+  std::unordered_map<std::string, std::size_t> taken;
+  taken.reserve(2 * n);
+  for (const std::size_t k : order)
+    taken.emplace(names[k], k);
+  const auto rename = [&](std::size_t k, std::string newName) {
+    const auto held = taken.find(names[k]);
+    if (held != taken.end() && held->second == k) taken.erase(held);
+    names[k] = std::move(newName);
+    taken.emplace(names[k], k);
+  };
+  const std::size_t maxFile = level == 1 ? 12 : 31;  // the dot included
+  const std::size_t maxDirectory = level == 1 ? 8 : 31;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i;
+    while (j + 1 < n && names[order[j + 1]] == names[order[i]])
+      ++j;
+    // Up to 7 digits; each count of digits is tried from 0 again, from the
+    // first entry's name as the last try left it.
+    for (std::size_t digits = 1; j > i && digits < 8; ++digits) {
+      std::string base = names[order[i]].substr(0, 39);
+      std::string extension;
+      const std::size_t dot = base.rfind('.');
+      const bool withDot = dot != std::string::npos;
+      if (withDot) {
+        extension = base.substr(dot + 1);
+        base.resize(dot);
+        // At level 1 the extension keeps its room of three, used or not.
+        std::size_t extensionRoom = level == 1 ? 3 : extension.size();
+        if (maxFile <= extensionRoom + 1 + digits) {
+          // The extension is cut to leave the base one character, but never
+          // below three characters; the writer gives up before that.
+          if (maxFile <= digits + 4) break;
+          extensionRoom = maxFile - 2 - digits;
+          extension.resize(std::min(extension.size(), extensionRoom));
+        }
+        base.resize(std::min(base.size(), maxFile - extensionRoom - 1 - digits));
+      } else {
+        const std::size_t max = (isDirectory[order[i]] ? maxDirectory : maxFile) - digits;
+        base.resize(std::min(base.size(), max));
+      }
+      std::uint64_t limit = 1;
+      for (std::size_t d = 0; d < digits; ++d)
+        limit *= 10;
+      std::uint64_t change = 0;
+      bool ok = true;
+      for (std::size_t k = i; k <= j && ok; ++k) {
+        std::string candidate;
+        do {
+          std::string number = std::to_string(change);
+          if (number.size() < digits) number.insert(0, digits - number.size(), '0');
+          candidate = base + number + (withDot ? "." : "") + extension;
+          ok = ++change <= limit;
+        } while (ok && taken.count(candidate) > 0);
+        if (ok) rename(order[k], std::move(candidate));
+      }
+      if (ok) break;
+    }
+    i = j + 1;
+  }
+  return true;
 }
 
 IsoLayout layOutIsoImage(const IsoTree& tree, const IsoOptions& options) {

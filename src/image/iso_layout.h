@@ -30,8 +30,9 @@
 //   continuation area. A directory's continuation areas are packed into
 //   sectors in record order, none crossing a sector boundary, and a new sector
 //   is begun unless 28 bytes stay free after an area.
-// - Symbolic links are left out of the Joliet tree, and out of the ISO tree
-//   as well without Rock Ridge. Joliet file identifiers carry no ";1".
+// - Symbolic links are left out of the Joliet tree (unless
+//   symlinksInJoliet), and out of the ISO tree as well without Rock Ridge.
+//   Joliet file identifiers carry no ";1".
 // - At levels 1 and 2 a file of 4 GiB or more cannot be written at all; at
 //   level 3 it takes one record per extent of at most 4 GiB - 2048 bytes.
 #ifndef NMGUARD_IMAGE_ISO_LAYOUT_H_
@@ -85,6 +86,12 @@ struct IsoOptions {
   bool joliet = false;
   bool rockRidge = true;  // false: --norock
   bool pad = true;        // false: -no-pad
+  // genisoimage with Rock Ridge records a symbolic link in the Joliet tree
+  // too, as an empty file; xorriso leaves it out there.
+  bool symlinksInJoliet = false;
+  // genisoimage never lets a directory record end at a sector's last byte:
+  // one that would begins the next sector. xorriso fills sectors to the end.
+  bool recordsEndBeforeSectorEnd = false;
 };
 
 // Sector counts of each piece of the image.
@@ -162,6 +169,20 @@ IsoLayout finishIsoLayout(const IsoDirectoryCost& directories, std::uint64_t fil
 
 // Returns true when a file of `size` bytes cannot be recorded at `level`.
 bool isoFileTooLarge(std::uint64_t size, int level);
+
+// Gives the ISO identifiers of one directory's entries the numbers xorriso
+// adds where two or more are equal, as it records them. `names` are the
+// identifiers without ";1" as the entries would have them alone ("README.TXT",
+// "NOTES.", "DOCS"), in the byte order of the entries' own names; with Rock
+// Ridge a symbolic link's is among them, since it has a record of its own.
+// Equal ones are numbered in that order, the last characters of the base name
+// giving way to as many digits as the group needs (at level 1 the extension
+// keeps its room of three), each name the first free one counting from 0:
+// "FOO_1.GZ" twice becomes FOO_10.GZ and FOO_11.GZ. A directory's name is
+// cut to `level`'s directory limit unless it has a dot. Names no other
+// equals are left as they are. Returns false when none was equal.
+bool numberEqualIsoNames(std::vector<std::string>& names, const std::vector<bool>& isDirectory,
+                         int level);
 
 // The pieces the layout is made of, for the tests and for callers that
 // count by hand.

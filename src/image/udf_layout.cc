@@ -19,9 +19,6 @@ constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFULL;
 // The "RR" entry genisoimage puts into each record with Rock Ridge, padded
 // to an even length as the record is.
 constexpr std::uint64_t kRrEntryBytes = 6;
-// Each of genisoimage's path tables takes at least this many sectors; the
-// ISO layout counts one for a small one.
-constexpr std::uint64_t kPathTableSectors = 2;
 // The Rock Ridge surplus is worked out from ISO identifiers guessed from
 // the names; measured trees came out up to this many sectors short.
 constexpr std::uint64_t kRockRidgeMargin = 2;
@@ -136,7 +133,8 @@ std::uint64_t guessedRecordBytes(const UdfEntry& e, int level) {
 }  // namespace
 
 void UdfLayoutAccumulator::Packer::add(std::uint64_t bytes) {
-  if (used + bytes > kIsoSectorBytes) {
+  // genisoimage lets no record end at a sector's last byte.
+  if (used + bytes >= kIsoSectorBytes) {
     ++sectors;
     used = 0;
   }
@@ -166,6 +164,11 @@ std::uint64_t udfRockRidgeSurplusSectors(const std::vector<UdfEntry>& entries, i
   for (const UdfEntry& e : entries)
     packer.add(guessedRecordBytes(e, level));
   return packer.surplus();
+}
+
+std::uint64_t udfPathTableSurplus(std::uint64_t bothOrders) {
+  const std::uint64_t one = bothOrders / 2;
+  return 2 * (one % 2);
 }
 
 std::uint64_t udfFixedSectors(bool pad) {
@@ -244,12 +247,10 @@ UdfLayout UdfLayoutAccumulator::finish(const IsoLayout& iso) const {
   out.recordedDirectories = directories_;
   out.recordedFiles = fileEntries_;
   out.leftOut = leftOut_;
-  const std::uint64_t pathTables = options_.joliet ? 4 : 2;
-  const std::uint64_t counted = iso.isoPathTables + iso.jolietPathTables;
-  out.isoSurplus =
-      rockRidgeSectors_ + (options_.rockRidge ? kRockRidgeMargin : 0) +
-      directories_ / kDirectoriesPerMarginSector +
-      (pathTables * kPathTableSectors > counted ? pathTables * kPathTableSectors - counted : 0);
+  out.isoSurplus = rockRidgeSectors_ + (options_.rockRidge ? kRockRidgeMargin : 0) +
+                   directories_ / kDirectoriesPerMarginSector +
+                   udfPathTableSurplus(iso.isoPathTables) +
+                   (options_.joliet ? udfPathTableSurplus(iso.jolietPathTables) : 0);
   out.isoPrefixAndPad = iso.systemArea + iso.volumeDescriptors + iso.emptyBeforeData + iso.padding;
   if (!options_.udf) {
     // The ISO layout's own prefix and padding stand for genisoimage's.

@@ -32,8 +32,9 @@
 // - The ISO part follows the UDF structures, so its own structures are no
 //   longer held up to sector 33; it has no empty sector before the file
 //   data. With Rock Ridge each ISO directory record carries a 5-byte "RR"
-//   entry more than xorriso's, and each path table takes two sectors at
-//   least; deep directories are moved into one more ISO directory. The
+//   entry more than xorriso's; each path table takes an even number of
+//   sectors (a table of 13 sectors' bytes 14); deep directories are moved
+//   into one more ISO directory. The
 //   records are worked out from the names, their ISO identifiers guessed as
 //   long as the level allows, with a margin of 2 sectors.
 // - A file of 4 GiB or more is refused at every level; so is a name that is
@@ -189,6 +190,12 @@ std::uint64_t udfDirectorySectors(std::uint64_t identifierBytes);
 // as the ISO layout packs them, the ISO identifiers taken as long as `level`
 // allows for each name, and the same records 6 bytes longer.
 std::uint64_t udfRockRidgeSurplusSectors(const std::vector<UdfEntry>& entries, int level);
+
+// Returns the sectors genisoimage's path tables of one tree take beyond
+// `bothOrders`, the sectors of the same tables in both byte orders as the
+// ISO layout counts them: each table is rounded up to an even number of
+// sectors.
+std::uint64_t udfPathTableSurplus(std::uint64_t bothOrders);
 
 // Returns the sectors that do not depend on the tree: everything up to the
 // anchor at 256 and the anchor, the file set descriptor and its terminator,

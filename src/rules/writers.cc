@@ -83,7 +83,17 @@ bool limitsJolietPath(Writer writer) {
   return false;
 }
 
-bool versionsJolietFileNames(Writer writer) {
+bool linksInJolietWithRockRidge(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return false;
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
+bool recordsEndBeforeSectorEnd(Writer writer) {
   switch (writer) {
     case Writer::Xorriso:
       return false;

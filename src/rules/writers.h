@@ -61,9 +61,14 @@ bool writerCutsDirectoryName(Writer writer, DiscFormat format, EntryKind kind,
 // xorriso does; genisoimage has no path limit.
 bool limitsJolietPath(Writer writer);
 
-// Returns true when the writer ends a file's Joliet name with ";1", as ISO
-// 9660 names end: genisoimage does, xorriso does not.
-bool versionsJolietFileNames(Writer writer);
+// Returns true when the writer, asked for Rock Ridge, records a symbolic
+// link in its Joliet tree too, as an empty file: genisoimage does; xorriso
+// leaves links out of Joliet.
+bool linksInJolietWithRockRidge(Writer writer);
+
+// Returns true when the writer never lets a directory record end on a
+// sector's last byte, starting the next sector instead: genisoimage.
+bool recordsEndBeforeSectorEnd(Writer writer);
 
 // What the writer does with two names of one directory that are equal in
 // its Joliet tree once cut.

@@ -5,10 +5,10 @@
 // the command is run with --json (for the tree of symbolic links without and
 // with --follow-links), and the writer command it gives as "image"."writer" is
 // run on the same tree with -print-size. The estimate must never be below
-// the writer's figure, since a tree said to fit must fit; and it may be over
-// it by at most 16 sectors or 0.1 %, whichever is more, for xorriso, and by
-// 1 % for genisoimage, whose UDF part is counted with a margin. One line
-// per case shows both figures. Skipped where a writer is missing.
+// the writer's figure, since a tree said to fit must fit; for xorriso it
+// must be that figure exactly, and for genisoimage, whose UDF part is
+// counted with a margin, at most 1 % over it. One line per case shows both
+// figures. Skipped where a writer is missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -155,6 +155,20 @@ void buildSymbolicLinks(const e2e::TempTree& tree) {
   tree.symlink(target, "long-target");
 }
 
+void buildEqualIdentifiers(const e2e::TempTree& tree) {
+  // Pairs of names that the ISO levels record alike, so that the writer
+  // numbers them ("P001_1.GZ" becomes P001_10.GZ and P001_11.GZ), as a
+  // directory of manual pages has them; and files beside symbolic links
+  // whose ISO identifiers are theirs, which Rock Ridge records in the ISO
+  // tree and so numbers with the files.
+  for (int i = 1; i <= 400; ++i) {
+    tree.file(numbered("p%03d.1.gz", i), 3000);
+    tree.file(numbered("p%03d-1.gz", i), 2000);
+    tree.file(numbered("abc%03d_5.mo", i), 100);
+    tree.symlink(numbered("abc%03d_5.mo", i), numbered("abc%03d-5.mo", i));
+  }
+}
+
 const TreeCase kTrees[] = {
     {"wide", buildWide},
     {"600 small", buildSmallFiles},
@@ -163,6 +177,7 @@ const TreeCase kTrees[] = {
     {"sparse", buildSparse, true, true},
     {"sparse<4GiB", buildSparseUnder4GiB, true, false},
     {"symlinks", buildSymbolicLinks, false, false, true},
+    {"equal ids", buildEqualIdentifiers, false, false, true},
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) {
@@ -241,9 +256,7 @@ bool compareSelection(const std::string& root, const TreeCase& tree, const char*
   // order the file system lists them in; the estimate counts every one,
   // so that it is never short, and may be over by what was left out.
   const bool writerSkipsRepeats = !xorriso && has(command, "-f") && !has(command, "-R");
-  const std::uint64_t allowedOver = xorriso ? std::max<std::uint64_t>(16, *actual / 1000)
-                                    : writerSkipsRepeats ? *actual / 10
-                                                         : *actual / 100;
+  const std::uint64_t allowedOver = xorriso ? 0 : writerSkipsRepeats ? *actual / 10 : *actual / 100;
   EXPECT_GE(estimate, *actual) << tree.name << ", " << selection << " (" << *writer
                                << "): the estimate is below the writer's image";
   EXPECT_LE(estimate, *actual + allowedOver)

@@ -73,8 +73,8 @@ TEST_P(NamedCommandTest, BuildsTheImageWhoseSizeWasPredicted) {
     const std::optional<std::uint64_t> actual = commandImageSectors(*command);
     if (!actual) continue;
     const bool xorriso = command->rfind("xorriso", 0) == 0;
-    const std::uint64_t allowedOver =
-        xorriso ? std::max<std::uint64_t>(16, *actual / 1000) : *actual / 100;
+    // Exact for xorriso; genisoimage's own naming is estimated from above.
+    const std::uint64_t allowedOver = xorriso ? 0 : *actual / 100;
     EXPECT_GE(estimate, *actual) << *command << ": the estimate is below the image";
     EXPECT_LE(estimate, *actual + allowedOver) << *command << ": the estimate is far over";
     std::printf("%-28s %-28s writer %7llu estimate %7llu\n", c.label, formats,

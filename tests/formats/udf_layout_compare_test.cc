@@ -52,6 +52,8 @@ OptionSet makeSet(const char* what, std::vector<std::string> options, int level,
   set.iso.joliet = joliet;
   set.iso.rockRidge = rockRidge;  // genisoimage writes Rock Ridge only when asked
   set.iso.pad = pad;
+  set.iso.symlinksInJoliet = true;  // with Rock Ridge, as empty files
+  set.iso.recordsEndBeforeSectorEnd = true;
   set.udf.level = level;
   set.udf.rockRidge = rockRidge;
   set.udf.joliet = joliet;
@@ -273,6 +275,46 @@ TEST_F(UdfLayoutCompareTest, HardAndSymbolicLinks) {
   }
   tree.symlink("A.DAT", "LINK1");
   expectAllOptionSets(genisoimage_, tree.root(), "links");
+}
+
+// genisoimage rounds each path table up to an even number of sectors: 800
+// directories make an ISO table of 5 sectors' bytes and a Joliet one of 7,
+// which it gives 6 and 8.
+TEST_F(UdfLayoutCompareTest, PathTablesOfAnOddNumberOfSectors) {
+  e2e::TempTree tree;
+  for (int i = 0; i < 800; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "D%03d", i);
+    tree.dir(name);
+  }
+  expectAllOptionSets(genisoimage_, tree.root(), "800 dirs");
+}
+
+// genisoimage never lets a record end at a sector's last byte: at levels 2
+// and 3 these names make records of 64 bytes (31-character identifiers),
+// which go 31 to a sector, not 32.
+TEST_F(UdfLayoutCompareTest, RecordsThatWouldFillASector) {
+  e2e::TempTree tree;
+  for (int i = 0; i < 3000; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "R%04d_AAAAAAAAAAAAAAAAAAA.TXT", i);
+    tree.file(name);
+  }
+  expectAllOptionSets(genisoimage_, tree.root(), "full sectors");
+}
+
+// With Rock Ridge genisoimage records each link in the Joliet tree too, as
+// an empty file: a thousand of them are some 40 sectors of Joliet records.
+TEST_F(UdfLayoutCompareTest, SymbolicLinksInTheJolietTree) {
+  e2e::TempTree tree;
+  tree.dir("PAGES");
+  tree.file("PAGES/TARGET.GZ", 5000);
+  for (int i = 0; i < 1000; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "PAGES/L%04d_LINK_TO_A_PAGE.GZ", i);
+    tree.symlink("TARGET.GZ", name);
+  }
+  expectAllOptionSets(genisoimage_, tree.root(), "1000 links");
 }
 
 TEST_F(UdfLayoutCompareTest, LargeSparseFiles) {

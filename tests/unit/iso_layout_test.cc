@@ -61,6 +61,81 @@ IsoEntry symlink(const std::string& iso, const std::string& name, const std::str
   return e;
 }
 
+// Identifiers that are equal get xorriso's numbers: each row's names (in
+// the byte order of the entries' own names) and what xorriso 1.5.4 recorded
+// for them, read back with isoinfo.
+TEST(IsoLayoutTest, EqualIdentifiersNumberedAsXorrisoNumbersThem) {
+  struct Row {
+    const char* what;
+    int level;
+    std::vector<std::string> names;
+    std::vector<bool> isDirectory;
+    std::vector<std::string> recorded;
+  };
+  const std::vector<Row> rows = {
+      // foo+1.gz, foo-1.gz, foo.1.gz and a link foo_1.gz: the extension
+      // keeps its room of three at level 1, so the base keeps all 5.
+      {"files, link among them",
+       1,
+       {"FOO_1.GZ", "FOO_1.GZ", "FOO_1.GZ", "FOO_1.GZ"},
+       {false, false, false, false},
+       {"FOO_10.GZ", "FOO_11.GZ", "FOO_12.GZ", "FOO_13.GZ"}},
+      {"level 3 beside a link",
+       3,
+       {"ISO_639_5.MO", "ISO_639_5.MO"},
+       {false, false},
+       {"ISO_639_50.MO", "ISO_639_51.MO"}},
+      {"level 1 base at its limit",
+       1,
+       {"ABCDEFGH.TXT", "ABCDEFGH.TXT", "ABCDEFGH.TXT"},
+       {false, false, false},
+       {"ABCDEFG0.TXT", "ABCDEFG1.TXT", "ABCDEFG2.TXT"}},
+      // xorriso records a directory's dot, and numbers it as a file's.
+      {"directories",
+       1,
+       {"DIR_WITH.DOT", "DIR_WITH.DOT", "LONGDIRN", "LONGDIRN", "NODOT_", "NODOT_"},
+       {true, true, true, true, true, true},
+       {"DIR_WIT0.DOT", "DIR_WIT1.DOT", "LONGDIR0", "LONGDIR1", "NODOT_0", "NODOT_1"}},
+      {"directories at level 2",
+       2,
+       {"LONGDIRNAME_X", "LONGDIRNAME_X", "NODOT_", "NODOT_"},
+       {true, true, true, true},
+       {"LONGDIRNAME_X0", "LONGDIRNAME_X1", "NODOT_0", "NODOT_1"}},
+      // A file without extension keeps its dot; at level 1 the base gives
+      // way to the extension's room even so.
+      {"no extension",
+       1,
+       {"ABCDEFGH.", "ABCDEFGH."},
+       {false, false},
+       {
+           "ABCDEFG0.",
+           "ABCDEFG1.",
+       }},
+      // A0.TXT is taken, so the equal pair goes on from 1; a.txt's own name
+      // is freed once it is numbered.
+      {"number taken",
+       1,
+       {"A.TXT", "A.TXT", "A0.TXT"},
+       {false, false, false},
+       {"A1.TXT", "A2.TXT", "A0.TXT"}},
+      // Eleven do not fit one digit: the second try starts from the first
+      // name as the first try left it, A_B0, and keeps it whole.
+      {"two digits",
+       1,
+       std::vector<std::string>(11, "A_B.TXT"),
+       std::vector<bool>(11, false),
+       {"A_B000.TXT", "A_B001.TXT", "A_B002.TXT", "A_B003.TXT", "A_B004.TXT", "A_B005.TXT",
+        "A_B006.TXT", "A_B007.TXT", "A_B008.TXT", "A_B009.TXT", "A_B010.TXT"}},
+      {"none equal", 1, {"B.TXT", "A.TXT"}, {false, false}, {"B.TXT", "A.TXT"}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> names = row.names;
+    const bool numbered = numberEqualIsoNames(names, row.isDirectory, row.level);
+    EXPECT_EQ(names, row.recorded) << row.what;
+    EXPECT_EQ(numbered, names != row.names) << row.what;
+  }
+}
+
 TEST(IsoLayoutTest, DirectoryRecordLength) {
   struct Case {
     std::size_t identifier;
@@ -115,6 +190,35 @@ TEST(IsoLayoutTest, RecordsNeverCrossASector) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(sectorsForRecords(c.records), c.sectors) << c.what;
+}
+
+// A directory whose records fill a sector to its last byte: xorriso keeps
+// them in one sector, genisoimage opens a second for the last one.
+TEST(IsoLayoutTest, GenisoimageLetsNoRecordEndASector) {
+  // "." and "..", then 55 records of 36 bytes (identifiers of 3): 2048.
+  std::vector<IsoRecordedEntry> entries(55);
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    entries[i].isoIdentifierBytes = 3;
+    entries[i].jolietIdentifierBytes = 2;
+    order.push_back(i);
+  }
+  ASSERT_EQ(isoDirectoryRecordBytes(3, 0), 36u);
+  ASSERT_EQ(isoDirectoryRecordBytes(2, 0), 36u);
+  IsoOptions options;
+  options.rockRidge = false;
+  options.joliet = true;
+  IsoDirectoryCost cost = isoDirectoryCost(entries, order, order, true, true, options);
+  EXPECT_EQ(cost.isoSectors, 1u);
+  EXPECT_EQ(cost.jolietSectors, 1u);
+  options.recordsEndBeforeSectorEnd = true;
+  cost = isoDirectoryCost(entries, order, order, true, true, options);
+  EXPECT_EQ(cost.isoSectors, 2u);
+  EXPECT_EQ(cost.jolietSectors, 2u);
+  entries.pop_back();
+  order.pop_back();
+  cost = isoDirectoryCost(entries, order, order, true, true, options);
+  EXPECT_EQ(cost.isoSectors, 1u);
 }
 
 TEST(IsoLayoutTest, ContinuationAreasLeaveRoomForACe) {

@@ -14,12 +14,12 @@
 namespace nmguard {
 namespace {
 
-const MendOptions kSeen{{DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf}, false};
-const MendOptions kSeenStrict{{DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf}, true};
-const MendOptions kLevel1{{DiscFormat::Iso9660Level1}, false};
-const MendOptions kLevel2Joliet{{DiscFormat::Iso9660Level2, DiscFormat::Joliet}, false};
-const MendOptions kLevel3{{DiscFormat::Iso9660Level3}, false};
-const MendOptions kLevel3Udf{{DiscFormat::Iso9660Level3, DiscFormat::Udf}, false};
+const MendOptions kSeen{{DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf}, false, std::nullopt};
+const MendOptions kSeenStrict{{DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf}, true, std::nullopt};
+const MendOptions kLevel1{{DiscFormat::Iso9660Level1}, false, std::nullopt};
+const MendOptions kLevel2Joliet{{DiscFormat::Iso9660Level2, DiscFormat::Joliet}, false, std::nullopt};
+const MendOptions kLevel3{{DiscFormat::Iso9660Level3}, false, std::nullopt};
+const MendOptions kLevel3Udf{{DiscFormat::Iso9660Level3, DiscFormat::Udf}, false, std::nullopt};
 
 const std::string kEmoji = "\xF0\x9F\x98\x80";  // U+1F600
 const std::string kAcute = "\xCC\x81";          // U+0301, combining

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nmguard {
@@ -236,6 +237,26 @@ TEST(UdfAccumulator, ReplacesWhatTheIsoLayoutHasBeforeTheDataAndAtTheEnd) {
   EXPECT_EQ(got.isoPrefixAndPad, 16u + 2 + 12);
   EXPECT_EQ(got.isoSurplus, 2u);
   EXPECT_FALSE(got.nameRefused);
+}
+
+// genisoimage gives each path table an even number of sectors: measured
+// tables of 1, 6, 8, 13 and 19 sectors' bytes took 2, 6, 8, 14 and 20.
+TEST(UdfAccumulator, PathTablesTakeAnEvenNumberOfSectors) {
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> rows = {{2, 2},  {12, 0}, {16, 0},
+                                                                     {26, 2}, {38, 2}, {0, 0}};
+  for (const auto& [bothOrders, surplus] : rows)
+    EXPECT_EQ(udfPathTableSurplus(bothOrders), surplus) << bothOrders;
+  UdfOptions options;
+  options.joliet = true;
+  UdfLayoutAccumulator udf(options);
+  udf.addDirectory(0, {entry(UdfEntryKind::File, "A.TXT", 100)});
+  IsoLayout iso;
+  iso.isoPathTables = 26;
+  iso.jolietPathTables = 38;
+  EXPECT_EQ(udf.finish(iso).isoSurplus, 4u);
+  iso.isoPathTables = 12;
+  iso.jolietPathTables = 16;
+  EXPECT_EQ(udf.finish(iso).isoSurplus, 0u);
 }
 
 TEST(UdfAccumulator, FlagsNamesGenisoimageCannotConvert) {

@@ -19,15 +19,16 @@ TEST(Writers, MeasuredFacts) {
     bool rockRidgeUnlessTold;
     std::uint64_t directoryName;
     bool jolietPathLimit;
-    bool versionedJoliet;
+    bool linksInJoliet;
+    bool recordsEndEarly;
     JolietSameName sameName;
     bool refusesUndecodable;
     bool multiExtent;
     bool relocates;
   } cases[] = {
-      {Writer::Xorriso, "xorriso", "xorriso -as mkisofs", false, true, 30, true, false,
+      {Writer::Xorriso, "xorriso", "xorriso -as mkisofs", false, true, 30, true, false, false,
        JolietSameName::Numbered, false, true, false},
-      {Writer::Genisoimage, "genisoimage", "genisoimage", true, false, 31, false, true,
+      {Writer::Genisoimage, "genisoimage", "genisoimage", true, false, 31, false, true, true,
        JolietSameName::RefusesImage, true, false, true},
   };
   for (const auto& c : cases) {
@@ -38,7 +39,8 @@ TEST(Writers, MeasuredFacts) {
     EXPECT_EQ(writesRockRidgeUnlessTold(c.writer), c.rockRidgeUnlessTold) << c.name;
     EXPECT_EQ(isoDirectoryNameLimit(c.writer), c.directoryName) << c.name;
     EXPECT_EQ(limitsJolietPath(c.writer), c.jolietPathLimit) << c.name;
-    EXPECT_EQ(versionsJolietFileNames(c.writer), c.versionedJoliet) << c.name;
+    EXPECT_EQ(linksInJolietWithRockRidge(c.writer), c.linksInJoliet) << c.name;
+    EXPECT_EQ(recordsEndBeforeSectorEnd(c.writer), c.recordsEndEarly) << c.name;
     EXPECT_EQ(jolietSameName(c.writer), c.sameName) << c.name;
     EXPECT_EQ(refusesUndecodableNames(c.writer), c.refusesUndecodable) << c.name;
     EXPECT_EQ(writesMultiExtentFiles(c.writer), c.multiExtent) << c.name;
