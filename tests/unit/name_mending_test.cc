@@ -14,10 +14,13 @@
 namespace nmguard {
 namespace {
 
-const MendOptions kSeen{{DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf}, false, std::nullopt};
-const MendOptions kSeenStrict{{DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf}, true, std::nullopt};
+const MendOptions kSeen{
+    {DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf}, false, std::nullopt};
+const MendOptions kSeenStrict{
+    {DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf}, true, std::nullopt};
 const MendOptions kLevel1{{DiscFormat::Iso9660Level1}, false, std::nullopt};
-const MendOptions kLevel2Joliet{{DiscFormat::Iso9660Level2, DiscFormat::Joliet}, false, std::nullopt};
+const MendOptions kLevel2Joliet{
+    {DiscFormat::Iso9660Level2, DiscFormat::Joliet}, false, std::nullopt};
 const MendOptions kLevel3{{DiscFormat::Iso9660Level3}, false, std::nullopt};
 const MendOptions kLevel3Udf{{DiscFormat::Iso9660Level3, DiscFormat::Udf}, false, std::nullopt};
 
