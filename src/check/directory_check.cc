@@ -403,9 +403,10 @@ struct EntryFacts {
 
 namespace {
 
-// Appends the findings of `format` on one entry, all but clashes.
-void appendFindings(DiscFormat format, const EntryFacts& entry, bool withLevel3,
-                    std::vector<Finding>& found) {
+// Appends the findings of `format` on one entry, all but clashes; file
+// sizes as checkFileSize takes them.
+void appendFindings(DiscFormat format, const EntryFacts& entry, bool multiExtent,
+                    std::uint64_t oneExtent, std::vector<Finding>& found) {
   const FormatRule& rule = formatRule(format);
   const bool isDirectory = entry.kind == EntryKind::DirectoryEntry;
   if (!entry.plain || rule.scheme == NameScheme::DCharacters)
@@ -427,7 +428,7 @@ void appendFindings(DiscFormat format, const EntryFacts& entry, bool withLevel3,
     if (length > pathLimit) found.push_back(pathTooLong(format, entry.kind, length));
   }
   if (!isDirectory) {
-    if (const std::optional<Finding> f = checkFileSize(format, entry.size, withLevel3))
+    if (const std::optional<Finding> f = checkFileSize(format, entry.size, multiExtent, oneExtent))
       found.push_back(*f);
   }
 }
@@ -463,7 +464,7 @@ void DirectoryChecker::entryFindings(DiscFormat format, const EntryFacts& entry,
                                      const CheckScratch& s, std::vector<Finding>& found) const {
   const std::size_t twin = nameTwin_[static_cast<std::size_t>(format)];
   if (twin == kNoTwin) {
-    appendFindings(format, entry, multiExtent_, found);
+    appendFindings(format, entry, multiExtent_, largestOneExtentFile(plan_.writer), found);
     return;
   }
   // The same names, depths and paths: only the file size is its own.
@@ -471,7 +472,8 @@ void DirectoryChecker::entryFindings(DiscFormat format, const EntryFacts& entry,
     if (f.kind != FindingKind::FileTooLarge && f.kind != FindingKind::Clash) found.push_back(f);
   }
   if (entry.kind == EntryKind::FileEntry) {
-    if (const std::optional<Finding> f = checkFileSize(format, entry.size, multiExtent_))
+    if (const std::optional<Finding> f =
+            checkFileSize(format, entry.size, multiExtent_, largestOneExtentFile(plan_.writer)))
       found.push_back(*f);
   }
 }
@@ -563,7 +565,7 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
   if (!isDirectory && !isLink) {
     result.bytes = saturatingAdd(result.bytes, size);
     result.fileSectors = saturatingAdd(result.fileSectors, fileSectors(size));
-    if (size > kOneExtentBytes) ++result.largeFiles;
+    if (size > largestOneExtentFile(plan_.writer)) ++result.largeFiles;
   }
   const auto pathFinding = [](const Finding& f) { return f.kind == FindingKind::PathTooLong; };
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
@@ -572,8 +574,15 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
     std::vector<Finding>& found = s.found[fi];
     found.clear();
     if (isLink && format != DiscFormat::RockRidge) {
-      // Only Rock Ridge records a link; the others leave it out.
-      found.push_back(Finding{FindingKind::SymbolicLink});
+      // Only Rock Ridge records a link; the others leave it out, or with
+      // Rock Ridge record an empty file, whose name is then checked too.
+      // A twin's findings, copied, hold its SymbolicLink finding already.
+      if (!linksRecorded_[fi] || nameTwin_[fi] == kNoTwin)
+        found.push_back(Finding{FindingKind::SymbolicLink});
+      if (linksRecorded_[fi]) {
+        const EntryFacts facts{kind, s.decoded, plain, 0, d.subLevel, d.pathLength[fi]};
+        entryFindings(format, facts, s, found);
+      }
     } else {
       const EntryFacts facts{kind, s.decoded, plain, size, d.subLevel, d.pathLength[fi]};
       entryFindings(format, facts, s, found);
@@ -614,7 +623,8 @@ void DirectoryChecker::addClashes(const DirectoryListing& listing, CheckedDirect
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
     if (!keyed[fi]) continue;
     computeKeys(kAllDiscFormats[fi], listing, s);
-    if (s.order.size() > 1) findKeyClashes(s, listing.symlinks.size(), s.clashes[fi]);
+    if (s.order.size() > 1)
+      findKeyClashes(s, linksRecorded_[fi] ? 0 : listing.symlinks.size(), s.clashes[fi]);
     if (fi == keySource[layoutLevel_]) recordIsoIdentifiers(listing, s);
     if (plan_.iso.joliet && fi == keySource[layoutJoliet_]) recordJolietIdentifiers(listing, s);
   }
@@ -789,7 +799,7 @@ void DirectoryChecker::layOutDirectory(const DirectoryListing& listing, CheckedD
 DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, const ImagePlan& plan)
     : formats_(formats), multiExtent_(plan.multiExtentFiles()), plan_(plan) {
   layoutOptions_ = plan_.iso;
-  layoutOptions_.symlinksInJoliet = linksInJolietWithRockRidge(plan_.writer);
+  layoutOptions_.symlinksInJoliet = recordsLinksAsEmptyFiles(plan_.writer, DiscFormat::Joliet);
   layoutOptions_.recordsEndBeforeSectorEnd = recordsEndBeforeSectorEnd(plan_.writer);
   udfOptions_.level = plan_.iso.level;
   udfOptions_.rockRidge = plan_.iso.rockRidge;
@@ -803,6 +813,9 @@ DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, const
         static_cast<std::size_t>(plan_.jolietLong ? DiscFormat::JolietLong : DiscFormat::Joliet);
   for (const DiscFormat format : formats)
     selected_[static_cast<std::size_t>(format)] = true;
+  for (std::size_t f = 0; f < kDiscFormatCount; ++f)
+    linksRecorded_[f] =
+        plan_.iso.rockRidge && recordsLinksAsEmptyFiles(plan_.writer, kAllDiscFormats[f]);
   // Formats are checked in table order, so a twin is always checked first.
   for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
     nameTwin_[f] = kNoTwin;

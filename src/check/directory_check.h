@@ -97,6 +97,9 @@ class DirectoryChecker {
   const std::vector<DiscFormat>& formats_;
   const bool multiExtent_;
   bool selected_[kDiscFormatCount] = {};
+  // Formats whose tree records a symbolic link as an empty file under its
+  // name (recordsLinksAsEmptyFiles, with Rock Ridge in the image).
+  bool linksRecorded_[kDiscFormatCount] = {};
   // The image the estimate describes, and the formats whose names it records.
   ImagePlan plan_;
   // The ISO layout's options: the plan's, and whether its writer records

@@ -56,6 +56,8 @@ std::string_view categoryName(OutcomeCategory category) {
       return "names that differ in letter case alone";
     case OutcomeCategory::SymbolicLink:
       return "a symbolic link";
+    case OutcomeCategory::LinkAsEmptyFile:
+      return "a symbolic link recorded as an empty file";
     case OutcomeCategory::TooDeep:
       return "directory too deep";
     case OutcomeCategory::PathTooLong:
@@ -192,7 +194,11 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
         }
         break;
       case FindingKind::SymbolicLink:
-        out.push_back({Consequence::Lost, OutcomeCategory::SymbolicLink, bit});
+        if (plan.iso.rockRidge && recordsLinksAsEmptyFiles(plan.writer, format)) {
+          out.push_back({Consequence::Renamed, OutcomeCategory::LinkAsEmptyFile, bit});
+        } else {
+          out.push_back({Consequence::Lost, OutcomeCategory::SymbolicLink, bit});
+        }
         break;
       case FindingKind::FileTooLarge:
         out.push_back({Consequence::Lost, OutcomeCategory::FileTooLarge, bit});

@@ -214,6 +214,7 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
       break;
     case OutcomeCategory::CaseTwin:
     case OutcomeCategory::SymbolicLink:
+    case OutcomeCategory::LinkAsEmptyFile:
     case OutcomeCategory::TooDeep:
     case OutcomeCategory::PathTooLong:
     case OutcomeCategory::FileTooLarge:
@@ -857,6 +858,9 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
       return;
     case OutcomeCategory::SymbolicLink:
       out += "a symbolic link, which only Rock Ridge records";
+      return;
+    case OutcomeCategory::LinkAsEmptyFile:
+      out += "a symbolic link, recorded as an empty file beside Rock Ridge's link";
       return;
     case OutcomeCategory::SameJolietName:
       out += "becomes ";

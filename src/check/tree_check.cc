@@ -95,7 +95,7 @@ class TreeChecker {
           continue;
         result->bytes -= f.size;
         result->fileSectors -= fileSectors(f.size);
-        if (f.size > kOneExtentBytes) --result->largeFiles;
+        if (f.size > largestOneExtentFile(plan_.writer)) --result->largeFiles;
       }
       result->parent = entering_.first;
       firstVisit_.emplace(l.identity, static_cast<std::uint32_t>(tree_.listed.size()));

@@ -39,6 +39,7 @@ std::optional<Refusal> refusalOf(const ImagePlan& plan, const Outcome& o,
     case OutcomeCategory::KeptAsItIs:
     case OutcomeCategory::CaseTwin:
     case OutcomeCategory::SymbolicLink:
+    case OutcomeCategory::LinkAsEmptyFile:
     case OutcomeCategory::TooDeep:
     case OutcomeCategory::PathTooLong:
     case OutcomeCategory::WindowsName:

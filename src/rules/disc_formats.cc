@@ -638,12 +638,14 @@ std::optional<Finding> checkPathLength(DiscFormat format, EntryKind kind, std::s
   return f;
 }
 
-std::optional<Finding> checkFileSize(DiscFormat format, std::uint64_t size, bool multiExtent) {
+std::optional<Finding> checkFileSize(DiscFormat format, std::uint64_t size, bool multiExtent,
+                                     std::uint64_t oneExtent) {
   const FormatRule& rule = formatRule(format);
-  std::uint64_t limit = rule.maxFileSize;
+  std::uint64_t limit = std::min(rule.maxFileSize, oneExtent);
+  if (rule.scheme == NameScheme::Cs0) limit = rule.maxFileSize;
   if (rule.scheme == NameScheme::Ucs2 || rule.scheme == NameScheme::Bytes ||
       format == DiscFormat::Iso9660Level3)
-    limit = multiExtent ? kNoLimit : kOneExtentBytes;
+    limit = multiExtent ? kNoLimit : oneExtent;
   if (size <= limit) return std::nullopt;
   Finding f{FindingKind::FileTooLarge};
   f.unit = LengthUnit::Bytes;

@@ -232,7 +232,10 @@ std::optional<Finding> checkPathLength(DiscFormat format, EntryKind kind, std::s
 // `format`. Level 3, Joliet and Rock Ridge hold a file of 4 GiB or more only
 // where `multiExtent` says that the image records it in several extents
 // (ImagePlan::multiExtentFiles); levels 1 and 2 never do, UDF always does.
-std::optional<Finding> checkFileSize(DiscFormat format, std::uint64_t size, bool multiExtent);
+// One extent holds `oneExtent` bytes at most: kOneExtentBytes, or what the
+// writer takes (largestOneExtentFile).
+std::optional<Finding> checkFileSize(DiscFormat format, std::uint64_t size, bool multiExtent,
+                                     std::uint64_t oneExtent = kOneExtentBytes);
 
 // Returns the key under which `format` cannot tell two names in one directory
 // apart: two entries clash when their keys are equal and their names differ.

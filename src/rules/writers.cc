@@ -83,7 +83,16 @@ bool limitsJolietPath(Writer writer) {
   return false;
 }
 
-bool linksInJolietWithRockRidge(Writer writer) {
+bool recordsLinksAsEmptyFiles(Writer writer, DiscFormat format) {
+  switch (formatRule(format).scheme) {
+    case NameScheme::DCharacters:
+      return true;
+    case NameScheme::Bytes:
+      return false;
+    case NameScheme::Ucs2:
+    case NameScheme::Cs0:
+      break;
+  }
   switch (writer) {
     case Writer::Xorriso:
       return false;
@@ -121,6 +130,16 @@ bool refusesUndecodableNames(Writer writer) {
       return true;
   }
   return false;
+}
+
+std::uint64_t largestOneExtentFile(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return kOneExtentBytes;
+    case Writer::Genisoimage:
+      return kOneExtentBytes - 1;
+  }
+  return kOneExtentBytes;
 }
 
 bool writesMultiExtentFiles(Writer writer) {

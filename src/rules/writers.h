@@ -62,9 +62,11 @@ bool writerCutsDirectoryName(Writer writer, DiscFormat format, EntryKind kind,
 bool limitsJolietPath(Writer writer);
 
 // Returns true when the writer, asked for Rock Ridge, records a symbolic
-// link in its Joliet tree too, as an empty file: genisoimage does; xorriso
-// leaves links out of Joliet.
-bool linksInJolietWithRockRidge(Writer writer);
+// link as an empty file in its tree of `format`, under the link's name
+// (which then takes part in clashes): both do in the ISO 9660 tree,
+// genisoimage in Joliet and UDF too, where xorriso leaves links out.
+// Rock Ridge records the link itself.
+bool recordsLinksAsEmptyFiles(Writer writer, DiscFormat format);
 
 // Returns true when the writer never lets a directory record end on a
 // sector's last byte, starting the next sector instead: genisoimage.
@@ -82,6 +84,11 @@ JolietSameName jolietSameName(Writer writer);
 // records in Unicode (Joliet, UDF) that is not valid UTF-8: genisoimage
 // does ("Unable to convert"), xorriso records such a byte as '_'.
 bool refusesUndecodableNames(Writer writer);
+
+// Returns the largest file the writer records in one extent: 4 GiB - 1
+// bytes for xorriso, as the standard allows; genisoimage stops at a file
+// of that size too ("larger than 4GiB-1"), so one byte less.
+std::uint64_t largestOneExtentFile(Writer writer);
 
 // Returns true when the writer records a file of 4 GiB or more at ISO 9660
 // level 3 in several extents: xorriso does; genisoimage never does, and

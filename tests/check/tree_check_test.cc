@@ -96,7 +96,9 @@ std::string describe(std::string_view format, const std::string& path, FindingKi
 // The findings of `format` on the tree at `root`, entry by entry from the
 // rules alone, sorted by path.
 std::vector<std::string> expectedFindings(const std::string& root, DiscFormat format,
-                                          bool multiExtent, bool jolietPathLimit) {
+                                          const ImagePlan& plan) {
+  const bool multiExtent = plan.multiExtentFiles();
+  const bool jolietPathLimit = limitsJolietPath(plan.writer);
   std::vector<std::pair<std::string, std::vector<std::string>>> byPath;
   // (path below the root, level of the directory holding it)
   std::vector<std::pair<std::string, std::uint64_t>> pending = {{"", 1}};
@@ -140,7 +142,8 @@ std::vector<std::string> expectedFindings(const std::string& root, DiscFormat fo
       if (auto f = checkPathLength(format, e.kind, path); f && !inLeftOutDirectory && pathLimit)
         found.push_back(*f);
       if (!isDirectory) {
-        if (auto f = checkFileSize(format, fs::file_size(root + "/" + path), multiExtent))
+        if (auto f = checkFileSize(format, fs::file_size(root + "/" + path), multiExtent,
+                                   largestOneExtentFile(plan.writer)))
           found.push_back(*f);
       }
       for (const auto& [index, f] : clashes) {
@@ -225,8 +228,7 @@ TEST(TreeCheck, EveryFormatSelectionFindsWhatTheRulesFind) {
       ASSERT_TRUE(tree.complete()) << "case: " << label;
       std::size_t selectionFindings = 0;
       for (const DiscFormat format : formats) {
-        const std::vector<std::string> expected = expectedFindings(
-            dir.root(), format, plan.multiExtentFiles(), limitsJolietPath(plan.writer));
+        const std::vector<std::string> expected = expectedFindings(dir.root(), format, plan);
         selectionFindings += expected.size();
         EXPECT_EQ(tree.findingCounts[static_cast<std::size_t>(format)], expected.size())
             << "case: " << label << "on " << threads << " threads, " << formatName(format);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct OptionCase {
   std::vector<std::string> args;
   bool sparse = false;  // needs a file system that keeps sparse files
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class NamedCommandTest : public ::testing::TestWithParam<OptionCase> {};
 
@@ -155,6 +160,10 @@ struct AbortCase {
   bool sparse = false;
 };
 
+void PrintTo(const AbortCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class WriterAbortTest : public ::testing::TestWithParam<AbortCase> {};
 
 TEST_P(WriterAbortTest, ReportedAsTheWriterDoesIt) {
@@ -174,9 +183,9 @@ TEST_P(WriterAbortTest, ReportedAsTheWriterDoesIt) {
   const std::optional<std::string> command = stringMember(*image, "command");
   ASSERT_TRUE(command);
   const bool refused = *c.cause != '\0';
-  const JsonValue* builds = image->get("builds");
-  ASSERT_TRUE(builds != nullptr && builds->type == JsonValue::Type::Bool);
-  EXPECT_EQ(builds->boolean, !refused) << *command;
+  const JsonValue* built = image->get("builds");
+  ASSERT_TRUE(built != nullptr && built->type == JsonValue::Type::Bool);
+  EXPECT_EQ(built->boolean, !refused) << *command;
   if (refused) {
     EXPECT_EQ(run->status, 1);
     const JsonValue* causes = image->get("causes");
@@ -184,15 +193,24 @@ TEST_P(WriterAbortTest, ReportedAsTheWriterDoesIt) {
     ASSERT_EQ(causes->items.size(), 1U) << *command;
     EXPECT_EQ(stringMember(causes->items[0], "cause"), std::string(c.cause));
   }
-  // The command as named, run in full, writing its image.
-  TempTree out;
-  const int status = runCommandIn(*command, out.root());
-  EXPECT_EQ(status != 0, refused) << *command << ": exit status " << status;
+  // The command as named, run in full, writing its image: genisoimage's
+  // -print-size passes a name it then refuses to write. A tree with a file
+  // of 4 GiB, which would be written whole, is only sized.
+  const auto builds = [&c](const std::string& cmd) {
+    if (c.sparse) return commandImageSectors(cmd).has_value();
+    TempTree out;
+    return runCommandIn(cmd, out.root()) == 0;
+  };
+  if (refused) {
+    TempTree out;
+    EXPECT_NE(runCommandIn(*command, out.root()), 0) << *command;
+  } else {
+    EXPECT_TRUE(builds(*command)) << *command;
+  }
   const std::optional<std::string> instead = stringMember(*image, "builds_instead");
   EXPECT_EQ(instead.has_value(), refused && c.curedByOptions);
   if (instead) {
-    TempTree again;
-    EXPECT_EQ(runCommandIn(*instead, again.root()), 0) << *instead;
+    EXPECT_TRUE(builds(*instead)) << *instead;
   }
 }
 

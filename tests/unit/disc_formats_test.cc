@@ -651,15 +651,14 @@ TEST(FileSizeTest, FourGibibytesUnlessExtentsChain) {
     bool limited;
   };
   const SizeCase cases[] = {
-      {kIso1, false, true},       {kIso1, true, true},        {kIso2, false, true},
-      {kIso3, true, false},       {kIso3, false, true},       {kJoliet, false, true},
-      {kJoliet, true, false},
-      {kJolietLong, false, true}, {kJolietLong, true, false}, {kRockRidge, false, true},
-      {kRockRidge, true, false},  {kUdf, false, false},
+      {kIso1, false, true},      {kIso1, true, true},        {kIso2, false, true},
+      {kIso3, true, false},      {kIso3, false, true},       {kJoliet, false, true},
+      {kJoliet, true, false},    {kJolietLong, false, true}, {kJolietLong, true, false},
+      {kRockRidge, false, true}, {kRockRidge, true, false},  {kUdf, false, false},
   };
   for (const SizeCase& c : cases) {
-    const std::string label =
-        std::string(formatName(c.format)) + (c.withLevel3 ? " in several extents" : " in one extent");
+    const std::string label = std::string(formatName(c.format)) +
+                              (c.withLevel3 ? " in several extents" : " in one extent");
     EXPECT_EQ(checkFileSize(c.format, kLast, c.withLevel3), std::nullopt)
         << "case: 4 GiB - 1, " << label;
     const std::optional<Finding> over = checkFileSize(c.format, kLast + 1, c.withLevel3);
@@ -670,6 +669,10 @@ TEST(FileSizeTest, FourGibibytesUnlessExtentsChain) {
       EXPECT_EQ(over->length, kLast + 1);
     }
     EXPECT_EQ(checkFileSize(c.format, 0, c.withLevel3), std::nullopt) << "case: empty, " << label;
+    // A writer whose extents end a byte short.
+    const std::optional<Finding> shortExtent =
+        checkFileSize(c.format, kLast, c.withLevel3, kLast - 1);
+    EXPECT_EQ(shortExtent.has_value(), c.limited) << "case: 4 GiB - 1, shorter extent, " << label;
   }
 }
 

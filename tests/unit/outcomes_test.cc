@@ -44,6 +44,8 @@ struct Expected {
 
 TEST(EntryOutcomesTest, EachFindingSaysWhatTheWriterDoes) {
   ImagePlan xorriso;  // without UDF, xorriso writes the image
+  ImagePlan xorrisoRockRidge;
+  xorrisoRockRidge.iso.rockRidge = true;
   ImagePlan genisoimageRockRidge;
   genisoimageRockRidge.writer = Writer::Genisoimage;
   genisoimageRockRidge.udf = true;
@@ -160,6 +162,30 @@ TEST(EntryOutcomesTest, EachFindingSaysWhatTheWriterDoes) {
       {"a symbolic link",
        kJoliet,
        xorriso,
+       {"link"},
+       {finding(K::SymbolicLink)},
+       {{C::Lost, O::SymbolicLink}}},
+      {"a symbolic link beside Rock Ridge: xorriso's ISO 9660 tree has an empty file",
+       kIso1,
+       xorrisoRockRidge,
+       {"LINK"},
+       {finding(K::SymbolicLink)},
+       {{C::Renamed, O::LinkAsEmptyFile}}},
+      {"a symbolic link beside Rock Ridge: xorriso's Joliet tree has none",
+       kJoliet,
+       xorrisoRockRidge,
+       {"link"},
+       {finding(K::SymbolicLink)},
+       {{C::Lost, O::SymbolicLink}}},
+      {"a symbolic link beside Rock Ridge: genisoimage's UDF tree has an empty file",
+       kUdf,
+       genisoimageRockRidge,
+       {"link"},
+       {finding(K::SymbolicLink)},
+       {{C::Renamed, O::LinkAsEmptyFile}}},
+      {"a symbolic link without Rock Ridge: genisoimage leaves it out",
+       kUdf,
+       genisoimage,
        {"link"},
        {finding(K::SymbolicLink)},
        {{C::Lost, O::SymbolicLink}}},

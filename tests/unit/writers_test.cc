@@ -39,11 +39,17 @@ TEST(Writers, MeasuredFacts) {
     EXPECT_EQ(writesRockRidgeUnlessTold(c.writer), c.rockRidgeUnlessTold) << c.name;
     EXPECT_EQ(isoDirectoryNameLimit(c.writer), c.directoryName) << c.name;
     EXPECT_EQ(limitsJolietPath(c.writer), c.jolietPathLimit) << c.name;
-    EXPECT_EQ(linksInJolietWithRockRidge(c.writer), c.linksInJoliet) << c.name;
+    EXPECT_EQ(recordsLinksAsEmptyFiles(c.writer, DiscFormat::Joliet), c.linksInJoliet) << c.name;
+    EXPECT_EQ(recordsLinksAsEmptyFiles(c.writer, DiscFormat::Udf), c.linksInJoliet) << c.name;
+    EXPECT_TRUE(recordsLinksAsEmptyFiles(c.writer, DiscFormat::Iso9660Level1)) << c.name;
+    EXPECT_FALSE(recordsLinksAsEmptyFiles(c.writer, DiscFormat::RockRidge)) << c.name;
     EXPECT_EQ(recordsEndBeforeSectorEnd(c.writer), c.recordsEndEarly) << c.name;
     EXPECT_EQ(jolietSameName(c.writer), c.sameName) << c.name;
     EXPECT_EQ(refusesUndecodableNames(c.writer), c.refusesUndecodable) << c.name;
     EXPECT_EQ(writesMultiExtentFiles(c.writer), c.multiExtent) << c.name;
+    EXPECT_EQ(largestOneExtentFile(c.writer),
+              c.writer == Writer::Xorriso ? 0xFFFFFFFFU : 0xFFFFFFFEU)
+        << c.name;
     EXPECT_EQ(relocatesDeepDirectories(c.writer), c.relocates) << c.name;
   }
   EXPECT_EQ(parseWriterName("Xorriso"), std::nullopt);
