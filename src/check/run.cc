@@ -17,11 +17,11 @@
 #include "check/report.h"
 #include "check/tree_check.h"
 #include "check/verdict.h"
-#include "front/command_line.h"
 #include "scan/dir_listing.h"
 #include "scan/parallel_walk.h"
 #include "scan/progress.h"
 #include "scan/renaming.h"
+#include "scan/start_path.h"
 #include "texts/open_file.h"
 #include "texts/output.h"
 

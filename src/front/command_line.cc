@@ -8,11 +8,6 @@
 
 namespace nmguard {
 
-std::string normalizeStartPath(std::string_view argument) {
-  if (!argument.empty() && argument.back() == kPathSeparator) argument.remove_suffix(1);
-  return std::string(argument);
-}
-
 CheckLevel parseLevel(std::string_view argument) {
   std::size_t i = 0;
   const auto isSpace = [](char c) {

@@ -9,14 +9,6 @@
 
 namespace nmguard {
 
-// Returns the start path for the first argument: the argument with one
-// trailing separator (kPathSeparator) removed. On POSIX "/data/cd/" ->
-// "/data/cd", "/data/cd//" -> "/data/cd/", "/" -> "", the root directory; on
-// Windows "D:\DATA\" -> "D:\DATA", "D:\" -> "D:", the root of drive D:,
-// "\" -> "", the root of the current drive, and "D:\DATA/" keeps its slash.
-// Nothing else is changed.
-std::string normalizeStartPath(std::string_view argument);
-
 // Returns the level read from `argument` as atoi reads a number: leading
 // white space skipped, an optional '-' or '+', then decimal digits up to the
 // first other byte; 0 without digits. A number that does not fit in 32 bits

@@ -6,6 +6,7 @@
 #include "front/command_line.h"
 #include "front/report.h"
 #include "scan/scan.h"
+#include "scan/start_path.h"
 #include "texts/output.h"
 
 namespace nmguard {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "front/command_line.h"
+#include "scan/start_path.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

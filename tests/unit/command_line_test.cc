@@ -1,4 +1,5 @@
 #include "front/command_line.h"
+#include "scan/start_path.h"
 
 #include <gtest/gtest.h>
 
