@@ -1260,8 +1260,11 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
           jsonPath(top) +
           "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":4,"
           "\"bytes\":2049,\"file_sectors\":2,"
-          "\"image\":{\"writer\":\"xorriso -as mkisofs -iso-level 1 -J --norock\","
-          "\"sectors\":185},\"repeated_directories\":[],"
+          "\"image\":{\"writer\":\"xorriso\",\"writer_named\":false,\"command\":\"" +
+          jsonPath(e2e::checkCommand(
+              "xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J --norock", top)) +
+          "\",\"builds\":true,\"causes\":[],\"builds_instead\":null,\"sectors\":185},"
+          "\"repeated_directories\":[],"
           "\"formats\":[{\"format\":\"joliet\",\"findings\":1,\"lost\":0,\"clash\":0,"
           "\"renamed\":1,\"mapped\":0,\"reader\":0}],"
           "\"summary\":{\"lost\":0,\"clash\":0,\"renamed\":1,\"mapped\":0,\"reader\":0,"

@@ -384,6 +384,35 @@ std::string checkShown(const std::string& path) {
   return path;
 }
 
+namespace {
+
+// `text` as the program quotes a word for a shell, for the words these
+// tests use: as it is when it holds only letters, digits, % + , - . / : @ _
+// and characters past ASCII, else in single quotes.
+std::string shellWord(const std::string& text) {
+  for (const char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       static_cast<unsigned char>(c) >= 0x80 ||
+                       std::strchr("%+,-./:@_", c) != nullptr;
+    if (!plain) return "'" + text + "'";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string checkCommand(const std::string& options, const std::string& root) {
+  std::string last = root;
+  while (last.size() > 1 && (last.back() == '/' || last.back() == '\\'))
+    last.pop_back();
+  last = last.substr(last.find_last_of("/\\") + 1);
+  const std::string image =
+      last.empty() || last == "." || last == ".." || last.find(':') != std::string::npos
+          ? "image.iso"
+          : last + ".iso";
+  return options + " -o " + shellWord(image) + " " + shellWord(root);
+}
+
 std::string checkImageLines(const std::string& options, const std::string& root, bool named) {
   const bool genisoimage = options.rfind("genisoimage", 0) == 0;
   std::string out = genisoimage ? "Writer: genisoimage" : "Writer: xorriso";
@@ -394,15 +423,7 @@ std::string checkImageLines(const std::string& options, const std::string& root,
                ? ", as udf is selected (--writer names another)\n"
                : ", as udf is not selected (--writer names another)\n";
   }
-  std::string last = root;
-  while (last.size() > 1 && (last.back() == '/' || last.back() == '\\'))
-    last.pop_back();
-  last = last.substr(last.find_last_of("/\\") + 1);
-  const std::string image =
-      last.empty() || last == "." || last == ".." || last.find(':') != std::string::npos
-          ? "image.iso"
-          : last + ".iso";
-  return out + "Command: " + options + " -o " + checkShown(image) + " " + checkShown(root) + "\n";
+  return out + "Command: " + checkCommand(options, root) + "\n";
 }
 
 std::string consequenceRow(const char* format, int lost, int clash, int renamed, int mapped,

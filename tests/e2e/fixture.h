@@ -108,6 +108,11 @@ std::string checkShown(const std::string& path);
 std::string checkImageLines(const std::string& options, const std::string& root,
                             bool named = false);
 
+// The command of those lines: `options`, then "-o", the image named after
+// the last component of `root`, and `root`, each quoted for a shell as the
+// program quotes them.
+std::string checkCommand(const std::string& options, const std::string& root);
+
 // The note under the media table of nmguard-check's report.
 inline constexpr const char* kCheckImageNote =
     "(sectors of 2048 bytes, of the image the command above builds)\n";

@@ -44,6 +44,20 @@ class OwnedHandle {
   HANDLE h_;
 };
 
+// Reads the whole file at `path` beside the handle that writes it.
+std::string readBeside(const std::wstring& path) {
+  const OwnedHandle h(CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return "<none>";
+  std::string out;
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr) && n > 0)
+    out.append(buffer, n);
+  return out;
+}
+
 // A directory of its own in the temporary directory, removed with all it
 // holds (junctions as links, never what they lead to).
 class Scratch {
@@ -86,18 +100,7 @@ class Scratch {
   }
   // The content of the file, or "<none>" when there is no file of that
   // exact name.
-  std::string read(const std::wstring& relative) const {
-    const OwnedHandle h(CreateFileW(exact(relative).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) return "<none>";
-    std::string out;
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr) && n > 0)
-      out.append(buffer, n);
-    return out;
-  }
+  std::string read(const std::wstring& relative) const { return readBeside(exact(relative)); }
   bool exists(const std::wstring& relative) const {
     return GetFileAttributesW(exact(relative).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
@@ -502,20 +505,6 @@ TEST(WindowsRenaming, IdentitiesAreMarksOfTheFileSystemThatTheJournalHolds) {
   ASSERT_TRUE(DeleteFileW(s.exact(L"a").c_str()));
   s.file(L"a", "");
   EXPECT_FALSE(sameEntry(a, identityOf(dir, "a")));
-}
-
-// Reads the whole file at `path` beside the handle that writes it.
-std::string readBeside(const std::wstring& path) {
-  const OwnedHandle h(CreateFileW(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return "<none>";
-  std::string out;
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr) && n > 0)
-    out.append(buffer, n);
-  return out;
 }
 
 TEST(WindowsRecordFile, ReservedRoomReadsAsZerosUntilWrittenAndIsCutAtTheEnd) {
