@@ -99,6 +99,7 @@ class TreeChecker {
       }
       result->parent = entering_.first;
       firstVisit_.emplace(l.identity, static_cast<std::uint32_t>(tree_.listed.size()));
+      dataCounted_.insert(l.identity);
       tree_.layout += result->layout;
       if (plan_.genisoimageLayout()) tree_.udf += result->udf;
       tree_.bytes = saturatingAdd(tree_.bytes, result->bytes);
@@ -128,45 +129,35 @@ class TreeChecker {
     // with its last subdirectory, or never went on it.
     entering_ = {stack_.back(), static_cast<std::uint32_t>(index)};
     if (index + 1 == dir.listing.subdirectories.size()) stack_.pop_back();
+    // The walk does not enter it: the writer records a copy of what it
+    // leads to, worked out after the walk, so that a directory in the tree
+    // is walked where it is and not where a link first leads to it.
+    if (selection_.followLinks &&
+        dir.listing.subdirectories[index].size == DirectoryListing::kThroughLink &&
+        entering_.first != CheckedDirectory::kNotEntered)
+      sites_.push_back({entering_.first, entering_.second, {}});
   }
 
   // A subdirectory whose directory was entered before, through another
   // entry: the writer records it again, with all below it.
   void visitRepeated(const DirectoryIdentity& identity) {
     if (entering_.first != CheckedDirectory::kNotEntered)
-      repeats_.push_back({entering_.first, entering_.second, identity});
+      sites_.push_back({entering_.first, entering_.second, identity});
     entering_.first = CheckedDirectory::kNotEntered;
   }
 
-  // Counts the entries below each subdirectory, adds what the directories
-  // recorded again add to the image, and lists them in the tree. Runs after
-  // the walk.
+  // Records the copies the writer makes of what links (and second mounts)
+  // lead to, counts the entries below each subdirectory, and lists the
+  // directories recorded again in the tree. Runs after the walk.
   void finishTree();
 
-  // What a directory recorded again adds: the entries below it, its
-  // directories' records.
-  struct RecordedAgain {
-    std::uint64_t entries = 0;
-    IsoDirectoryCost layout;
-    UdfLayoutAccumulator udf;
-  };
-  static constexpr std::uint64_t kMostEntriesRecordedAgain = std::uint64_t{1} << 40;
-  // What expand works with: each subtree as walked and its run of
-  // tree.listed, the directories reached again (parent and target indices,
-  // sorted), what was worked out, and how often each directory is on the
-  // path being expanded.
-  struct Expansion {
-    std::vector<RecordedAgain> subtree;
-    std::vector<std::uint32_t> dirs;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> sites;
-    std::unordered_map<std::uint32_t, RecordedAgain> expanded;
-    std::vector<std::uint8_t> expanding;
-  };
-  // Returns what recording the directory at `target` again adds: its
-  // subtree as walked, and again every directory reached a second time
-  // below it, as far as the writer follows. Sets `cut` when a link was not
-  // followed for the path it was reached by.
-  RecordedAgain expand(std::uint32_t target, Expansion& x, bool& cut);
+  // Past this many entries recorded again, a web of links that doubles
+  // with each copy is not followed further: the copies are listed and
+  // checked one by one, and would not end. The estimate then holds the
+  // copies made so far, an image already far past a DVD's directories.
+  static constexpr std::uint64_t kMostEntriesCopied = std::uint64_t{1} << 24;
+  // xorriso follows at most this many links on one path.
+  static constexpr std::size_t kMostLinksOnAPath = 100;
 
   // The start, or a directory below it, that could not be opened.
   void visitUnopened(const OrderedDirectory& dir, std::string_view path) {
@@ -251,14 +242,37 @@ class TreeChecker {
   std::unordered_set<DirectoryIdentity, DirectoryIdentityHash> linkedSeen_;
   // Each entered directory's index in tree.listed, by identity.
   std::unordered_map<DirectoryIdentity, std::uint32_t, DirectoryIdentityHash> firstVisit_;
-  // Subdirectories not entered since their directory was: the parent's
-  // index, the subdirectory's index in the parent's listing, the identity.
-  struct Repeat {
+  // The subdirectories the walk did not enter although the writer records
+  // what is below them, in walk order: links followed (identity unknown
+  // until they are copied) and directories entered before through another
+  // entry. The parent's index, the subdirectory's index in the parent's
+  // listing, the directory's identity.
+  struct Site {
     std::uint32_t parent;
     std::uint32_t subdirectory;
-    DirectoryIdentity identity;
+    std::optional<DirectoryIdentity> identity;
   };
-  std::vector<Repeat> repeats_;
+  std::vector<Site> sites_;
+  // One directory the writer records again, to be listed and checked at
+  // the path of its copy: as `Site`, whether a link leads to it, and the
+  // directories reached through links on the way to it.
+  // xorriso does not follow a link to one of those again.
+  struct Copy {
+    std::uint32_t parent;
+    std::uint32_t subdirectory;
+    bool throughLink;
+    std::vector<DirectoryIdentity> linkTargets;
+  };
+  // Lists and checks the copy `c`, adds it to the tree below its parent's
+  // entry, and puts the copies below it on `work`. Returns the copy's
+  // index in tree.listed, or kNotEntered when it could not be listed.
+  // Sets `identity` to the directory's.
+  std::uint32_t copyDirectory(const Copy& c, std::vector<Copy>& work, std::uint64_t& copied,
+                              DirectoryIdentity& identity);
+  // The path on the system of the directory `rel` below the start.
+  std::string systemPath(std::string_view rel) const;
+  // The directories whose files' data the estimate holds.
+  std::unordered_set<DirectoryIdentity, DirectoryIdentityHash> dataCounted_;
   // The start's path with its links resolved, when links are followed.
   std::string resolvedStart_;
   const TreeSelection& selection_;
@@ -308,103 +322,187 @@ bool TreeChecker::storedUnderItsOwnName(const DirectoryListing& listing,
   return true;
 }
 
-void TreeChecker::finishTree() {
-  // What each directory's subtree holds, as walked: children come after
-  // their parents in tree.listed, so one pass from the end sums them up.
-  // The layout of each subtree is wanted only for directories recorded
-  // again.
-  const std::size_t count = tree_.listed.size();
-  std::vector<std::uint64_t> entries(count, 0);
-  Expansion x;
-  if (!repeats_.empty()) {
-    x.subtree.resize(count);
-    // A subtree is a run of tree.listed in walk order: [i, i + dirs[i]).
-    x.dirs.assign(count, 1);
-    x.expanding.assign(count, 0);
-  }
-  for (std::size_t i = count; i-- > 0;) {
-    const CheckedDirectory& d = *tree_.listed[i];
-    entries[i] += d.nameEnds.size();
-    if (!x.subtree.empty()) {
-      x.subtree[i].entries = entries[i];
-      x.subtree[i].layout += d.layout;
-      if (plan_.genisoimageLayout()) x.subtree[i].udf += d.udf;
-    }
-    if (d.parent == CheckedDirectory::kNotEntered) continue;
-    tree_.listed[d.parent]->subtrees[d.slotInParent].entriesBelow = entries[i];
-    entries[d.parent] += entries[i];
-    if (!x.subtree.empty()) {
-      x.subtree[d.parent].layout += x.subtree[i].layout;
-      if (plan_.genisoimageLayout()) x.subtree[d.parent].udf += x.subtree[i].udf;
-      x.dirs[d.parent] += x.dirs[i];
-    }
-  }
-  if (repeats_.empty()) return;
-  for (const Repeat& r : repeats_) {
-    const auto found = firstVisit_.find(r.identity);
-    if (found != firstVisit_.end()) x.sites.emplace_back(r.parent, found->second);
-  }
-  std::sort(x.sites.begin(), x.sites.end());
-  for (const Repeat& r : repeats_) {
-    const auto found = firstVisit_.find(r.identity);
-    if (found == firstVisit_.end()) continue;
-    const std::uint32_t target = found->second;
-    // A link back to a directory above it: that directory is on the path
-    // once already.
-    const bool walkedAbove = target <= r.parent && r.parent < target + x.dirs[target];
-    if (walkedAbove) ++x.expanding[target];
-    bool cut = false;
-    const RecordedAgain again = expand(target, x, cut);
-    if (walkedAbove) --x.expanding[target];
-    // Recorded again whole; the data is stored once, as for hard links.
-    // (genisoimage without Rock Ridge leaves some such directories out, by
-    // the order the file system lists them in: counted all the same, so
-    // that the estimate is never short.)
-    tree_.layout += again.layout;
-    if (plan_.genisoimageLayout()) tree_.udf += again.udf;
-    const CheckedDirectory& parent = *tree_.listed[r.parent];
-    const std::uint32_t entry = parent.subtrees[parent.subtreeOfSubdirectory[r.subdirectory]].entry;
-    tree_.repeated.push_back({parent.pathOf(entry), tree_.listed[target]->path, again.entries});
-  }
+std::string TreeChecker::systemPath(std::string_view rel) const {
+  std::string path = tree_.start;
+  if (!rel.empty() || path.empty()) path += kPathSeparator;
+  const std::size_t begin = path.size();
+  path += rel;
+  if (kPathSeparator != '/') std::replace(path.begin() + begin, path.end(), '/', kPathSeparator);
+  return path;
 }
 
-TreeChecker::RecordedAgain TreeChecker::expand(std::uint32_t target, Expansion& x, bool& cut) {
-  const auto done = x.expanded.find(target);
-  if (done != x.expanded.end()) return done->second;
-  RecordedAgain sum = x.subtree[target];
-  ++x.expanding[target];
-  // The directories reached again below the first visit are recorded again
-  // in each copy too. xorriso follows a link back to a directory already on
-  // the path once more, and records it as a link the next time: no
-  // directory is on a recorded path more than twice.
-  bool cutBelow = false;
-  const auto first =
-      std::lower_bound(x.sites.begin(), x.sites.end(), std::make_pair(target, std::uint32_t{0}));
-  const std::uint32_t end = target + x.dirs[target];
-  for (auto it = first; it != x.sites.end() && it->first < end; ++it) {
-    const std::uint32_t inner = it->second;
-    const bool walkedAbove = inner <= it->first && it->first < inner + x.dirs[inner];
-    if (x.expanding[inner] + (walkedAbove ? 1 : 0) >= 2) {
-      cutBelow = true;
+std::uint32_t TreeChecker::copyDirectory(const Copy& c, std::vector<Copy>& work,
+                                         std::uint64_t& copied, DirectoryIdentity& identity) {
+  CheckedDirectory& parent = *tree_.listed[c.parent];
+  const std::uint32_t slot = parent.subtreeOfSubdirectory[c.subdirectory];
+  auto result = std::make_unique<CheckedDirectory>();
+  result->path = parent.pathOf(parent.subtrees[slot].entry);
+  const std::string path = systemPath(result->path);
+  int error = 0;
+  DirectoryHandle handle = openDirectory(nullptr, path, error);
+  thread_local DirectoryListing listing;
+  ListingOptions options;
+  options.fileSizes = true;
+  options.sortedFiles = true;
+  options.sortedSubdirectories = true;
+  options.hiddenEntries = selection_.hiddenEntries;
+  options.linkedFiles = true;
+  options.unfollowableLinks = true;
+  if (!handle || listDirectory(*handle, options, {}, listing) != ListingResult::Listed) {
+    tree_.unreadable.emplace_back(path, handle ? listing.error : error);
+    return CheckedDirectory::kNotEntered;
+  }
+  handle.reset();
+  identity = listing.identity;
+  std::vector<DirectoryIdentity> linkTargets = c.linkTargets;
+  if (c.throughLink) linkTargets.push_back(identity);
+  if (!excludes_.empty()) leaveOutExcluded(result->path, listing);
+  // A link to a directory already reached through a link on this path is
+  // recorded as a link: xorriso's guard against loops. So is any link past
+  // its limit of links on one path.
+  std::vector<DirectoryListing::Symlink> cut;
+  auto& dirs = listing.subdirectories;
+  for (std::size_t i = 0; i < dirs.size();) {
+    if (dirs[i].size != DirectoryListing::kThroughLink) {
+      ++i;
       continue;
     }
-    // Each copy doubles a web of links: past this, the image is too large
-    // for any medium anyway, and the sums must not wrap.
-    if (sum.entries > kMostEntriesRecordedAgain) break;
-    const RecordedAgain copy = expand(inner, x, cutBelow);
-    sum.entries += copy.entries;
-    sum.layout += copy.layout;
-    if (plan_.genisoimageLayout()) sum.udf += copy.udf;
+    const std::string name(listing.nameOf(dirs[i]));
+    const std::string linkPath = path + kPathSeparator + name;
+    DirectoryIdentity target;
+    bool known = false;
+    if (DirectoryHandle h = openDirectory(nullptr, linkPath, error)) {
+      DirectoryListing probe;
+      const EnterQuery noEntry = [&](const DirectoryIdentity& id) {
+        target = id;
+        known = true;
+        return false;
+      };
+      listDirectory(*h, {}, noEntry, probe);
+    }
+    const bool onPath =
+        known && std::find(linkTargets.begin(), linkTargets.end(), target) != linkTargets.end();
+    std::string text;
+    if ((onPath || linkTargets.size() >= kMostLinksOnAPath) && readSymlinkTarget(linkPath, text)) {
+      DirectoryListing::Symlink link;
+      link.nameOffset = dirs[i].nameOffset;
+      link.nameLength = dirs[i].nameLength;
+      link.targetOffset = static_cast<std::uint32_t>(listing.names.size());
+      link.targetLength = static_cast<std::uint32_t>(text.size());
+      listing.names += text;
+      cut.push_back(link);
+      dirs.erase(dirs.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    ++i;
   }
-  --x.expanding[target];
-  // What was cut depends on the path it was reached by: kept only when
-  // nothing was.
-  if (cutBelow) {
-    cut = true;
-  } else {
-    x.expanded.emplace(target, sum);
+  if (!cut.empty()) {
+    auto& links = listing.symlinks;
+    links.insert(links.end(), cut.begin(), cut.end());
+    std::sort(links.begin(), links.end(),
+              [&](const DirectoryListing::Symlink& a, const DirectoryListing::Symlink& b) {
+                return listing.nameOf(a) < listing.nameOf(b);
+              });
   }
-  return sum;
+  directories_.check(listing, *result);
+  // The data of the files is stored once: where the directory was walked,
+  // or in its first copy when it is outside the tree or left out there.
+  if (dataCounted_.insert(listing.identity).second) {
+    if (listing.error != 0) tree_.unreadable.emplace_back(path, listing.error);
+    for (const DirectoryListing::LinkedFile& f : listing.linkedFiles) {
+      if (linkedSeen_.insert(f.identity).second &&
+          !(f.throughLink && storedUnderItsOwnName(listing, f, path)))
+        continue;
+      result->bytes -= f.size;
+      result->fileSectors -= fileSectors(f.size);
+      if (f.size > kOneExtentBytes) --result->largeFiles;
+    }
+    tree_.directories = saturatingAdd(tree_.directories, dirs.size());
+    tree_.files = saturatingAdd(tree_.files, listing.files.size());
+    tree_.bytes = saturatingAdd(tree_.bytes, result->bytes);
+    tree_.fileSectors = saturatingAdd(tree_.fileSectors, result->fileSectors);
+    tree_.largeFiles += result->largeFiles;
+  }
+  tree_.layout += result->layout;
+  if (plan_.genisoimageLayout()) tree_.udf += result->udf;
+  for (std::size_t f = 0; f < kDiscFormatCount; ++f)
+    tree_.findingCounts[f] = saturatingAdd(tree_.findingCounts[f], result->findingCounts[f]);
+  copied = saturatingAdd(copied, result->nameEnds.size());
+  const auto index = static_cast<std::uint32_t>(tree_.listed.size());
+  result->parent = c.parent;
+  result->slotInParent = slot;
+  parent.subtrees[slot].directory = index;
+  tree_.listed.push_back(std::move(result));
+  // Below it, in walk order once taken from the back of `work`.
+  for (std::size_t i = dirs.size(); i-- > 0;) {
+    work.push_back({index, static_cast<std::uint32_t>(i),
+                    dirs[i].size == DirectoryListing::kThroughLink, linkTargets});
+  }
+  return index;
+}
+
+void TreeChecker::finishTree() {
+  // Each link (and each second mount) becomes a copy of what it leads to,
+  // checked at the copy's own paths, which may be too long or too deep
+  // where the first are not.
+  std::uint64_t copied = 0;
+  std::vector<Copy> work;
+  struct Copied {
+    std::uint32_t parent;
+    std::uint32_t subdirectory;
+    DirectoryIdentity identity;
+  };
+  std::vector<Copied> copies;
+  for (const Site& site : sites_) {
+    if (copied > kMostEntriesCopied) break;
+    DirectoryIdentity identity;
+    const std::size_t first = tree_.listed.size();
+    work.push_back({site.parent, site.subdirectory, !site.identity, {}});
+    bool top = true;
+    while (!work.empty() && copied <= kMostEntriesCopied) {
+      const Copy c = std::move(work.back());
+      work.pop_back();
+      DirectoryIdentity id;
+      copyDirectory(c, work, copied, id);
+      if (top) identity = id;
+      top = false;
+    }
+    work.clear();
+    if (tree_.listed.size() > first) copies.push_back({site.parent, site.subdirectory, identity});
+  }
+
+  // What each directory's subtree holds: children come after their parents
+  // in tree.listed, copies too, so one pass from the end sums them up.
+  const std::size_t count = tree_.listed.size();
+  std::vector<std::uint64_t> entries(count, 0);
+  for (std::size_t i = count; i-- > 0;) {
+    const CheckedDirectory& d = *tree_.listed[i];
+    entries[i] = saturatingAdd(entries[i], d.nameEnds.size());
+    if (d.parent == CheckedDirectory::kNotEntered) continue;
+    tree_.listed[d.parent]->subtrees[d.slotInParent].entriesBelow = entries[i];
+    entries[d.parent] = saturatingAdd(entries[d.parent], entries[i]);
+  }
+
+  // A copy repeats the directory where the walk met it; one outside the
+  // tree (or left out of it) is first recorded where a link first leads
+  // to it, and repeated by every later link.
+  std::unordered_map<DirectoryIdentity, std::string, DirectoryIdentityHash> firstCopy;
+  for (const Copied& c : copies) {
+    const CheckedDirectory& parent = *tree_.listed[c.parent];
+    const CheckedDirectory::Subtree& s =
+        parent.subtrees[parent.subtreeOfSubdirectory[c.subdirectory]];
+    std::string path = parent.pathOf(s.entry);
+    std::string repeats;
+    const auto walked = firstVisit_.find(c.identity);
+    if (walked != firstVisit_.end()) {
+      repeats = tree_.listed[walked->second]->path;
+    } else {
+      const auto first = firstCopy.emplace(c.identity, path);
+      if (first.second) continue;
+      repeats = first.first->second;
+    }
+    tree_.repeated.push_back({std::move(path), std::move(repeats), s.entriesBelow});
+  }
 }
 
 std::string CheckedDirectory::pathOf(std::size_t entry) const {
@@ -512,6 +610,7 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
   hooks.symlinksAsLinks = !selection.followLinks;
   hooks.unfollowableLinks = selection.followLinks;
   hooks.linkedFiles = true;
+  hooks.enterLinkedSubdirectories = !selection.followLinks;
   hooks.visitFiles = [&checker](const OrderedDirectory& dir, std::string_view path) {
     checker.visitFiles(dir, path);
   };

@@ -135,16 +135,18 @@ struct CheckedTree {
   ImageSource source;  // the start as shown, and what the selection left out
   IsoDirectoryCost layout;
   UdfLayoutAccumulator udf;
-  // Subdirectories whose directory was entered before through another
-  // entry (a followed link, a mount), in walk order: the writer records
-  // them again with everything below them.
+  // Subdirectories the writer records again with everything below them,
+  // in walk order: a followed link to a directory that the walk met where
+  // it is (or, outside the tree, that an earlier link led to), a second
+  // mount. Each copy is checked in `listed` at its own paths.
   struct Repeated {
     std::string path;           // the subdirectory's, below the root
     std::string repeats;        // the directory as first entered, below the root
     std::uint64_t entries = 0;  // recorded again below it
   };
   std::vector<Repeated> repeated;
-  // Every directory entered, in walk order: the start first.
+  // Every directory entered, in walk order, the start first; then the
+  // copies the writer records where links lead, each after its parent.
   std::vector<std::unique_ptr<CheckedDirectory>> listed;
 
   // Returns true when the whole tree was read.

@@ -86,8 +86,12 @@ struct DirectoryListing {
   struct Entry {
     std::uint32_t nameOffset;
     std::uint32_t nameLength;
-    std::uint64_t size;  // files only, when sizes were asked for; else 0
+    // Files: the size, when sizes were asked for, else 0. Subdirectories:
+    // kThroughLink for one reached through a symbolic link (followed),
+    // else 0.
+    std::uint64_t size;
   };
+  static constexpr std::uint64_t kThroughLink = 1;
   DirectoryIdentity identity;
   // 0, or the system's error code when the directory could not be opened or
   // not all of it could be read (the first such error).
@@ -195,6 +199,11 @@ std::string describeListingError(int error);
 // and ".." resolved, and returns true; false when it cannot be resolved (it
 // does not exist, or the platform does not resolve paths).
 bool resolvePath(const std::string& path, std::string& out);
+
+// Puts the target text of the symbolic link at `path` into `out` and returns
+// true; false when it is no link or cannot be read (or the platform lists
+// no targets).
+bool readSymlinkTarget(const std::string& path, std::string& out);
 
 // Returns true when a directory, or a symbolic link to one, exists at `path`
 // (the empty path is the root directory). Reads the file system only.

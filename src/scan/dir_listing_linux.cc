@@ -136,7 +136,13 @@ void classify(int dirFd, const char* name, unsigned char type, const ListingOpti
                         withFileSizes ? static_cast<std::uint64_t>(st.st_size) : 0);
         if (withFileSizes) noteLinkedFile(st, options, out, type == DT_LNK);
       } else if (S_ISDIR(st.st_mode)) {
-        addListingEntry(out, out.subdirectories, name, 0);
+        // A file system that tells no types needs a second look to tell a
+        // link from the directory itself.
+        struct stat own;
+        const bool link = type == DT_LNK || (type == DT_UNKNOWN &&
+                                             fstatat(dirFd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                             S_ISLNK(own.st_mode));
+        addListingEntry(out, out.subdirectories, name, link ? DirectoryListing::kThroughLink : 0);
       }
       return;
     default:

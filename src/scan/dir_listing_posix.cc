@@ -101,7 +101,12 @@ void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isRe
            isLink});
     }
   } else if (S_ISDIR(st.st_mode)) {
-    addListingEntry(out, out.subdirectories, name, 0);
+    // Without the listing's type, only a stat of the entry itself tells a link.
+    struct stat own;
+    const bool link =
+        isLink || (!typeKnown && fstatat(dirFd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISLNK(own.st_mode));
+    addListingEntry(out, out.subdirectories, name, link ? DirectoryListing::kThroughLink : 0);
   }
 }
 

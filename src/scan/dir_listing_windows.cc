@@ -315,6 +315,11 @@ bool resolvePath(const std::string&, std::string&) {
   return false;
 }
 
+bool readSymlinkTarget(const std::string&, std::string&) {
+  // Links are listed with their targets only when not followed.
+  return false;
+}
+
 bool directoryExists(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION info;
   return queryFollowing(directoryPrefix(path), info) &&

@@ -149,4 +149,8 @@ bool resolvePath(const std::string& path, std::string& out) {
   return true;
 }
 
+bool readSymlinkTarget(const std::string& path, std::string& out) {
+  return readLinkAt(AT_FDCWD, path.c_str(), out) == 0;
+}
+
 }  // namespace nmguard

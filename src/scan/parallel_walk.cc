@@ -157,7 +157,7 @@ class OrderedWalk {
       }
       const std::size_t index = frame.next++;
       hooks_.visitSubdirectory(parent->dir, path_, index);
-      if (!recurse_) continue;
+      if (!recurse_ || !enters(parent->dir.listing, index)) continue;
 
       Node* child = obtain(parent);
       const bool last = frame.next == count;
@@ -299,8 +299,9 @@ class OrderedWalk {
 
   // Gives out the next child of `source`. Called with the mutex held.
   Node* takeNext(Node* source) {
-    const std::size_t index = source->nextChild++;
     const DirectoryListing& listing = source->dir.listing;
+    const std::size_t index = source->nextChild;
+    source->nextChild = nextEntered(listing, index + 1);
     const std::string_view name = listing.nameOf(listing.subdirectories[index]);
     Node* child = newNode();
     child->link = newLink(source->link, name);
@@ -385,8 +386,22 @@ class OrderedWalk {
     node->opened = result == ListingResult::Listed;
     node->enteredBefore = result == ListingResult::NotEntered;
     if (node->opened && hooks_.prepare) hooks_.prepare(node->dir);
-    if (node->opened && recurse_ && !listing.subdirectories.empty())
+    node->nextChild = node->opened ? nextEntered(listing, 0) : 0;
+    if (node->opened && recurse_ && node->nextChild < listing.subdirectories.size())
       node->handle = std::move(handle);
+  }
+
+  // Whether the walk enters the subdirectory at `index` of `listing`.
+  bool enters(const DirectoryListing& listing, std::size_t index) const {
+    return hooks_.enterLinkedSubdirectories ||
+           listing.subdirectories[index].size != DirectoryListing::kThroughLink;
+  }
+  // Returns the first subdirectory from `index` on that the walk enters, or
+  // the count of subdirectories when none is left.
+  std::size_t nextEntered(const DirectoryListing& listing, std::size_t index) const {
+    while (index < listing.subdirectories.size() && !enters(listing, index))
+      ++index;
+    return index;
   }
 
   // Hands a listed node over. Called with the mutex held.

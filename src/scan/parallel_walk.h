@@ -84,6 +84,10 @@ struct OrderedWalkHooks {
   // entered through it; the start itself is still reached through any links
   // in its path.
   bool symlinksAsLinks = false;
+  // Otherwise, whether a subdirectory reached through a symbolic link is
+  // entered: when not, it is still handed to visitSubdirectory, and nothing
+  // below it is listed.
+  bool enterLinkedSubdirectories = true;
   // Otherwise, whether a link that cannot be followed (it leads nowhere or
   // into a loop) is listed as a link rather than left out.
   bool unfollowableLinks = false;

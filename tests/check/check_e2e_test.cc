@@ -727,6 +727,46 @@ TEST(CheckRun, SymbolicLinksAsLinksOrFollowed) {
             "", 0);
 }
 
+TEST(CheckRun, FollowedLinkRepeatsTheDirectoryInTheTreeAndLoopsOnce) {
+  if (gWindows) GTEST_SKIP() << "symbolic links need rights that the Wine tests do not have";
+  // "Album" sorts before the directory it leads to, and "loop" leads back
+  // to the root: xorriso records the root once more below it, and there
+  // the same link as a link, which Joliet leaves out.
+  TempTree tree;
+  tree.dir("Music");
+  tree.dir("Music/Real album");
+  tree.file("Music/Real album/T.FLAC", 3000);
+  tree.symlink("Music/Real album", "Album");
+  tree.dir("Projects");
+  tree.symlink("..", "Projects/loop");
+  // xorriso's -print-size for this tree is 197.
+  expectRun(
+      run({"--follow-links", "--format", "joliet,rockridge", "--media", "cd74", tree.root()}),
+      "Tree: " + tree.root() + "\nDirectories: 6  Files: 1  Bytes: 3000 (0.0 MB)\n" +
+          checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J -R -f",
+                          tree.root()) +
+          consequenceTable(consequenceRow("joliet", 1, 0, 0, 0, 0) +
+                           consequenceRow("rockridge", 0, 0, 0, 0, 0)) +
+          mediaTable("cd74       333000   682.0 MB         197     0.4 MB     0.06%     332803   "
+                     "681.6 MB\n") +
+          kCheckImageNote +
+          "\n"
+          "Directories recorded again (2):\n"
+          "  Album/: repeats 'Music/Real album/', 1 entry below it\n"
+          "  Projects/loop/: repeats ./, 7 entries below it\n"
+          "\n"
+          "Findings to decide on:\n"
+          "  Projects/loop/Projects/loop: lost in joliet: a symbolic link, which only Rock Ridge "
+          "records\n",
+      "", 1);
+  const RunResult json = run(
+      {"--json", "--follow-links", "--format", "joliet,rockridge", "--media", "cd74", tree.root()});
+  EXPECT_NE(json.out.find(R"("repeated_directories":[{"path":"Album","repeats":"Music/Real album",)"
+                          R"("entries":1},{"path":"Projects/loop","repeats":"","entries":7}])"),
+            std::string::npos)
+      << json.out;
+}
+
 TEST(CheckRun, UnreadableDirectoryExitsTwoWithTheRest) {
   if (gWindows)
     GTEST_SKIP() << "POSIX permission bits, which do not stop Wine's user, the owner of its "

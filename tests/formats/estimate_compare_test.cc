@@ -1,14 +1,13 @@
 // The media estimate of the built nmguard-check against the writer that it
 // names: for trees made at run time (a wide directory, many small files in
 // a few directories, deep nesting, large sparse files, hard links and
-// dot-files with long names, symbolic links) and several format selections,
-// the command is run with --json (for the tree of symbolic links without and
-// with --follow-links), and the writer command it gives as "image"."writer" is
-// run on the same tree with -print-size. The estimate must never be below
-// the writer's figure, since a tree said to fit must fit; for xorriso it
-// must be that figure exactly, and for genisoimage, whose UDF part is
-// counted with a margin, at most 1 % over it. One line per case shows both
-// figures. Skipped where a writer is missing.
+// dot-files with long names, symbolic links, links that loop) and several
+// format selections, the command is run with --json (for the trees of
+// symbolic links without and with --follow-links), and the writer command it gives as
+// "image"."writer" is run on the same tree with -print-size. The estimate must never be below the
+// writer's figure, since a tree said to fit must fit; for xorriso it must be that figure exactly,
+// and for genisoimage, whose UDF part is counted with a margin, at most 1 % over it. One line per
+// case shows both figures. Skipped where a writer is missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -58,6 +57,10 @@ struct TreeCase {
   // Holds symbolic links: each selection also runs with --follow-links,
   // whose writer command then carries -f.
   bool links = false;
+  // Links that lead round in circles: genisoimage -R follows them until
+  // the system stops it, which the estimate does not describe, so only the
+  // selections xorriso writes are run.
+  bool loops = false;
 };
 
 std::string numbered(const char* pattern, int n) {
@@ -155,6 +158,39 @@ void buildSymbolicLinks(const e2e::TempTree& tree) {
   tree.symlink(target, "long-target");
 }
 
+void buildLinkLoops(const e2e::TempTree& tree) {
+  // Each kind of link that leads to a directory, in one tree: xorriso
+  // copies what each leads to, and a link back to a directory that a link
+  // on the same path led to stays a link. The paths in the copies grow
+  // past Joliet's limit where the first do not.
+  const std::string longName(100, 'n');
+  tree.dir("Projects");
+  tree.dir("Projects/" + longName);
+  for (int i = 1; i <= 5; ++i)
+    tree.file("Projects/" + longName + "/" + numbered("%02d", i) + std::string(60, 't'), i * 700);
+  tree.symlink("..", "Projects/loop");                 // an ancestor
+  tree.symlink(".", "Projects/self");                  // itself
+  tree.symlink("..", "Projects/" + longName + "/up");  // its parent
+  tree.dir("music");
+  tree.dir("music/album");
+  tree.file("music/album/track.flac", 9000);
+  tree.symlink("music/album", "Favourite");  // a sibling recorded later
+  tree.dir("zz");
+  tree.symlink("../music/album", "zz/again");  // ... and earlier
+  tree.symlink("Favourite", "chain");          // a link to a link
+  tree.dir("a");
+  tree.dir("b");
+  tree.file("a/x", 100);
+  tree.file("b/y", 200);
+  tree.symlink("../b", "a/to-b");  // two directories leading to each other
+  tree.symlink("../a", "b/to-a");
+  tree.dir("../outside");
+  tree.file("../outside/o.dat", 4000);
+  tree.symlink("../../outside", "out1");  // outside the tree, twice
+  tree.symlink("../../outside", "out2");
+  tree.symlink("..", "../outside/back");  // and from there back above the tree
+}
+
 void buildEqualIdentifiers(const e2e::TempTree& tree) {
   // Pairs of names that the ISO levels record alike, so that the writer
   // numbers them ("P001_1.GZ" becomes P001_10.GZ and P001_11.GZ), as a
@@ -178,6 +214,7 @@ const TreeCase kTrees[] = {
     {"sparse<4GiB", buildSparseUnder4GiB, true, false},
     {"symlinks", buildSymbolicLinks, false, false, true},
     {"equal ids", buildEqualIdentifiers, false, false, true},
+    {"link loops", buildLinkLoops, false, false, true, true},
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) {
@@ -284,6 +321,7 @@ TEST_P(EstimateCompareTest, NeverBelowTheNamedWritersImageAndCloseAboveIt) {
   for (const bool followLinks : {false, true}) {
     if (followLinks && !c.links) break;
     for (const char* selection : kSelections) {
+      if (followLinks && c.loops && std::strstr(selection, "udf") != nullptr) continue;
       SCOPED_TRACE(std::string(selection) + (followLinks ? " --follow-links" : ""));
       if (compareSelection(tree.root(), c, selection, followLinks)) ++compared;
     }
