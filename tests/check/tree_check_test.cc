@@ -95,7 +95,7 @@ std::string describe(std::string_view format, const std::string& path, FindingKi
 
 // The findings of `format` on the tree at `root`, entry by entry from the
 // rules alone, sorted by path.
-std::vector<std::string> expectedFindings(const std::string& root, DiscFormat format,
+std::vector<std::string> expectedFindings(const std::string& root, Writer writer, DiscFormat format,
                                           bool multiExtent, bool jolietPathLimit) {
   std::vector<std::pair<std::string, std::vector<std::string>>> byPath;
   // (path below the root, level of the directory holding it)
@@ -117,13 +117,16 @@ std::vector<std::string> expectedFindings(const std::string& root, DiscFormat fo
       entries.push_back({EntryKind::FileEntry, n});
     for (const std::string& n : dirs)
       entries.push_back({EntryKind::DirectoryEntry, n});
-    const auto clashes = findClashes(format, entries);
+    const auto clashes = findClashes(writer, format, entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const DirectoryEntryName& e = entries[i];
       const std::string name(e.name);
       const std::string path = dir.empty() ? name : dir + "/" + name;
       const bool isDirectory = e.kind == EntryKind::DirectoryEntry;
       std::vector<Finding> found = checkEntryName(format, e.kind, name);
+      DecodedName decoded;
+      decodeName(name, decoded);
+      appendWriterNameFindings(writer, format, e.kind, decoded, found);
       if (auto f = checkWindowsName(format, name)) found.push_back(*f);
       if (isDirectory) {
         if (auto f = checkDepth(format, level + 1)) found.push_back(*f);
@@ -225,8 +228,9 @@ TEST(TreeCheck, EveryFormatSelectionFindsWhatTheRulesFind) {
       ASSERT_TRUE(tree.complete()) << "case: " << label;
       std::size_t selectionFindings = 0;
       for (const DiscFormat format : formats) {
-        const std::vector<std::string> expected = expectedFindings(
-            dir.root(), format, plan.multiExtentFiles(), limitsJolietPath(plan.writer));
+        const std::vector<std::string> expected =
+            expectedFindings(dir.root(), plan.writer, format, plan.multiExtentFiles(),
+                             limitsJolietPath(plan.writer));
         selectionFindings += expected.size();
         EXPECT_EQ(tree.findingCounts[static_cast<std::size_t>(format)], expected.size())
             << "case: " << label << "on " << threads << " threads, " << formatName(format);
