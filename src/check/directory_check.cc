@@ -308,11 +308,14 @@ void findKeyClashes(CheckScratch& s, std::size_t links, ClashList& found) {
 // Puts the clash keys of `format` for the entries of `listing`, in path
 // order, into s.keys. Names of ASCII bytes are not decoded: their keys are
 // made from the bytes.
-void computeKeys(DiscFormat format, const DirectoryListing& listing, CheckScratch& s) {
+void computeKeys(Writer writer, DiscFormat format, const DirectoryListing& listing,
+                 CheckScratch& s) {
   // Joliet's and UDF's keys of a plain name are the same: its A-Z folded.
   const bool joliet =
       format == DiscFormat::Joliet || format == DiscFormat::JolietLong || format == DiscFormat::Udf;
   const bool dCharacters = formatRule(format).scheme == NameScheme::DCharacters;
+  // A writer that maps a name byte by byte reads no characters of it.
+  const bool bytesOnly = dCharacters && mapsIsoNamesByByte(writer);
   s.keys.clear();
   s.keyEnds.clear();
   for (const std::uint32_t i : s.order) {
@@ -323,14 +326,14 @@ void computeKeys(DiscFormat format, const DirectoryListing& listing, CheckScratc
       for (const char c : name)
         s.keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
     } else {
-      if (dCharacters &&
-          std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) {
+      if (bytesOnly || (dCharacters && std::none_of(name.begin(), name.end(),
+                                                    [](char c) { return (c & 0x80) != 0; }))) {
         s.decoded.bytes = name;
         s.decoded.ascii = true;
       } else {
         decodeName(name, s.decoded);
       }
-      clashKeyInto(format, kind, s.decoded, s.key);
+      clashKeyInto(writer, format, kind, s.decoded, s.key);
       s.keys += s.key;
     }
     s.keyEnds.push_back(static_cast<std::uint32_t>(s.keys.size()));
@@ -403,14 +406,16 @@ struct EntryFacts {
 
 namespace {
 
-// Appends the findings of `format` on one entry, all but clashes; file
-// sizes as checkFileSize takes them.
-void appendFindings(DiscFormat format, const EntryFacts& entry, bool multiExtent,
+// Appends the findings of `format` on one entry, all but clashes, as
+// `writer` records it; file sizes as checkFileSize takes them.
+void appendFindings(Writer writer, DiscFormat format, const EntryFacts& entry, bool multiExtent,
                     std::uint64_t oneExtent, std::vector<Finding>& found) {
   const FormatRule& rule = formatRule(format);
   const bool isDirectory = entry.kind == EntryKind::DirectoryEntry;
-  if (!entry.plain || rule.scheme == NameScheme::DCharacters)
+  if (!entry.plain || rule.scheme == NameScheme::DCharacters) {
     appendEntryNameFindings(format, entry.kind, entry.decoded, found);
+    appendWriterNameFindings(writer, format, entry.kind, entry.decoded, found);
+  }
   if (const std::optional<Finding> f = checkWindowsName(format, entry.decoded.bytes))
     found.push_back(*f);
   if (isDirectory) {
@@ -464,7 +469,8 @@ void DirectoryChecker::entryFindings(DiscFormat format, const EntryFacts& entry,
                                      const CheckScratch& s, std::vector<Finding>& found) const {
   const std::size_t twin = nameTwin_[static_cast<std::size_t>(format)];
   if (twin == kNoTwin) {
-    appendFindings(format, entry, multiExtent_, largestOneExtentFile(plan_.writer), found);
+    appendFindings(plan_.writer, format, entry, multiExtent_, largestOneExtentFile(plan_.writer),
+                   found);
     return;
   }
   // The same names, depths and paths: only the file size is its own.
@@ -502,6 +508,8 @@ void DirectoryChecker::check(const DirectoryListing& listing, CheckedDirectory& 
   d.jolietDirectoryOut =
       selected_[joliet] && !rel.empty() &&
       d.pathLength[joliet] - 1 > maxPathLength(DiscFormat::Joliet, EntryKind::DirectoryEntry);
+  d.emptied =
+      !plan_.iso.rockRidge && emptiesDeepDirectories(plan_.writer) && d.subLevel > kEmptiedLevel;
 
   arrangeInPathOrder(listing, result, s.order, s.position, s.merged32);
   startScratch(listing, s);
@@ -598,6 +606,16 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
       // none.
       if (fi == joliet && (d.jolietDirectoryOut || !limitsJolietPath(plan_.writer)))
         found.erase(std::remove_if(found.begin(), found.end(), pathFinding), found.end());
+      if (d.emptied) {
+        // Lost with the directory's contents, whatever else its name
+        // would have met.
+        found.clear();
+        Finding deep{FindingKind::TooDeep};
+        deep.unit = LengthUnit::Levels;
+        deep.limit = kEmptiedLevel;
+        deep.length = d.subLevel;
+        found.push_back(deep);
+      }
     }
     for (const Finding& f : found)
       encodeFinding(s.streams[fi], p, f);
@@ -622,12 +640,13 @@ void DirectoryChecker::addClashes(const DirectoryListing& listing, CheckedDirect
   s.jolietOrder.clear();
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
     if (!keyed[fi]) continue;
-    computeKeys(kAllDiscFormats[fi], listing, s);
+    computeKeys(plan_.writer, kAllDiscFormats[fi], listing, s);
     if (s.order.size() > 1)
       findKeyClashes(s, linksRecorded_[fi] ? 0 : listing.symlinks.size(), s.clashes[fi]);
     if (fi == keySource[layoutLevel_]) recordIsoIdentifiers(listing, s);
     if (plan_.iso.joliet && fi == keySource[layoutJoliet_]) recordJolietIdentifiers(listing, s);
   }
+  addRefusedJolietNames(listing, s);
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
     if (!selected_[fi]) continue;
     const ClashList& clashes = s.clashes[keySource[fi]];
@@ -641,6 +660,39 @@ void DirectoryChecker::addClashes(const DirectoryListing& listing, CheckedDirect
     result.findings.push_back({kAllDiscFormats[f], std::string()});
     result.findings.back().encoded.swap(s.streams[f]);
   }
+}
+
+void DirectoryChecker::addRefusedJolietNames(const DirectoryListing& listing,
+                                             CheckScratch& s) const {
+  if (!plan_.iso.joliet || s.order.size() < 2) return;
+  const DiscFormat format = plan_.jolietFormat();
+  const std::size_t bytes = jolietRefusalBytes(plan_.writer, format);
+  if (bytes == 0) return;
+  // Names of fewer bytes are keys of their own: distinct names equal in
+  // their first bytes are both that long.
+  s.keys.clear();
+  s.keyEnds.clear();
+  for (const std::uint32_t i : s.order) {
+    s.keys += nameAt(listing, i).substr(0, bytes);
+    s.keyEnds.push_back(static_cast<std::uint32_t>(s.keys.size()));
+  }
+  ClashList refused;
+  findKeyClashes(s, listing.symlinks.size(), refused);
+  if (refused.empty()) return;
+  // One clash an entry, the refused one first: it is what the image comes
+  // to.
+  ClashList& clashes = s.clashes[static_cast<std::size_t>(format)];
+  ClashList merged;
+  merged.reserve(clashes.size() + refused.size());
+  std::size_t k = 0;
+  for (const auto& clash : refused) {
+    while (k < clashes.size() && clashes[k].first < clash.first)
+      merged.push_back(clashes[k++]);
+    if (k < clashes.size() && clashes[k].first == clash.first) ++k;
+    merged.push_back(clash);
+  }
+  merged.insert(merged.end(), clashes.begin() + static_cast<std::ptrdiff_t>(k), clashes.end());
+  clashes.swap(merged);
 }
 
 void DirectoryChecker::addUdfDirectory(const DirectoryListing& listing, CheckedDirectory& result,
@@ -752,7 +804,7 @@ void DirectoryChecker::recordJolietIdentifiers(const DirectoryListing& listing,
       s.keys += name;
     } else {
       decodeName(name, s.decoded);
-      jolietNameInto(format, kindAt(listing, i), s.decoded, s.key);
+      jolietNameInto(plan_.writer, format, kindAt(listing, i), s.decoded, s.key);
       s.keys += s.key;
     }
     s.keyEnds.push_back(static_cast<std::uint32_t>(s.keys.size()));

@@ -36,7 +36,14 @@ struct DirectoryFacts {
   std::uint64_t pathLength[kDiscFormatCount] = {};
   bool jolietPathRule = false;      // the image's Joliet tree has xorriso's path limit
   bool jolietDirectoryOut = false;  // this directory is left out of the Joliet tree
+  // The writer records this directory, or one above it, empty: its entries
+  // are in no tree (emptiesDeepDirectories).
+  bool emptied = false;
 };
+
+// The deepest level whose entries a writer that empties deep directories
+// records: those of a directory at level 8, the root being 1, are lost.
+inline constexpr std::uint64_t kEmptiedLevel = 8;
 // Clashes of one directory: (path position, path position of the other).
 using ClashList = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -70,6 +77,10 @@ class DirectoryChecker {
   // each format the one whose keys and clashes it takes (`keySource`).
   void chooseKeyedFormats(std::size_t longestName, bool keyed[kDiscFormatCount],
                           std::size_t keySource[kDiscFormatCount]) const;
+  // Adds to the clashes of the image's Joliet format the names for which
+  // its writer refuses the image (jolietRefusalBytes), in place of any
+  // other clash of theirs.
+  void addRefusedJolietNames(const DirectoryListing& listing, CheckScratch& s) const;
   // Puts what the directory adds to the UDF structures into result.udf.
   void addUdfDirectory(const DirectoryListing& listing, CheckedDirectory& result,
                        CheckScratch& s) const;

@@ -115,7 +115,8 @@ bool refusesImage(DiscFormat format, const ImagePlan& plan, const CheckedDirecto
       (scheme != NameScheme::Ucs2 && scheme != NameScheme::Cs0))
     return false;
   const std::string_view name = dir.nameOf(f.entry);
-  const std::vector<NameChar> replaced = replacedCharacters(format, kindOf(dir, f.entry), name);
+  const std::vector<NameChar> replaced =
+      replacedCharacters(plan.writer, format, kindOf(dir, f.entry), name);
   const std::size_t cutTail = incompleteTail(name);
   return std::any_of(replaced.begin(), replaced.end(),
                      [cutTail](const NameChar& c) { return c.invalidByte && c.offset < cutTail; });
@@ -133,9 +134,29 @@ bool keepsPastTheStandard(DiscFormat format, EntryKind kind, std::string_view na
   return scheme == NameScheme::Ucs2 && cut && kind == EntryKind::FileEntry && dot;
 }
 
+// Whether the writer records the name at an ISO 9660 level with its
+// letters upper-cased and nothing else changed: xorriso where it replaces
+// no character; genisoimage also shortens ".tar.gz" to ".TGZ" and cuts a
+// name without a dot of 30, which its identifier shows.
+bool onlyUpperCased(Writer writer, DiscFormat format, EntryKind kind, std::string_view name) {
+  if (replacesCharacters(writer, format, kind, name)) return false;
+  if (!mapsIsoNamesByByte(writer)) return true;
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  std::string recorded = recordedName(writer, format, kind, name);
+  // The dot a file identifier must have.
+  if (kind == EntryKind::FileEntry && name.find('.') == std::string_view::npos &&
+      !recorded.empty() && recorded.back() == '.')
+    recorded.pop_back();
+  return recorded == upper;
+}
+
 }  // namespace
 
-bool clashRenames(DiscFormat format, const CheckedDirectory& dir, const StoredFinding& f) {
+bool clashRenames(Writer writer, DiscFormat format, const CheckedDirectory& dir,
+                  const StoredFinding& f) {
   switch (formatRule(format).scheme) {
     case NameScheme::DCharacters:
     case NameScheme::Bytes:
@@ -144,8 +165,8 @@ bool clashRenames(DiscFormat format, const CheckedDirectory& dir, const StoredFi
     case NameScheme::Cs0:
       // Keys fold case, the recorded names do not: twins in case alone are
       // both recorded as they are.
-      return recordedName(format, kindOf(dir, f.entry), dir.nameOf(f.entry)) ==
-             recordedName(format, kindOf(dir, f.aux), dir.nameOf(f.aux));
+      return recordedName(writer, format, kindOf(dir, f.entry), dir.nameOf(f.entry)) ==
+             recordedName(writer, format, kindOf(dir, f.aux), dir.nameOf(f.aux));
   }
   return true;
 }
@@ -183,10 +204,9 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
         break;
       case FindingKind::Clash:
         if (plan.iso.joliet && format == plan.jolietFormat() &&
-            jolietSameName(plan.writer) == JolietSameName::RefusesImage &&
-            clashRenames(format, dir, f)) {
+            refusesJolietNames(plan.writer, format, dir.nameOf(f.entry), dir.nameOf(f.aux))) {
           out.push_back({Consequence::Lost, OutcomeCategory::SameJolietName, bit});
-        } else if (clashRenames(format, dir, f)) {
+        } else if (clashRenames(plan.writer, format, dir, f)) {
           clash = true;
           nameFinding(bit);
         } else {
@@ -226,21 +246,25 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
   const NameScheme scheme = formatRule(format).scheme;
   if (clash) {
     o.consequence = Consequence::Clash;
-    // genisoimage records names it makes alike in UDF as they come out.
-    o.category = scheme == NameScheme::Cs0 ? OutcomeCategory::Merged : OutcomeCategory::Numbered;
+    // genisoimage records names it makes alike in UDF as they come out, and
+    // in Joliet those it does not refuse the image for.
+    const bool merged =
+        scheme == NameScheme::Cs0 ||
+        (scheme == NameScheme::Ucs2 && jolietSameName(plan.writer) == JolietSameName::RefusesImage);
+    o.category = merged ? OutcomeCategory::Merged : OutcomeCategory::Numbered;
   } else if (cut && scheme == NameScheme::Cs0) {
     // genisoimage writes the whole name with a length that wraps around,
     // which no reader decodes.
     o.consequence = Consequence::Lost;
     o.category = OutcomeCategory::Unencodable;
   } else if (keepsPastTheStandard(format, kind, entryName, cut) &&
-             recordedName(format, kind, entryName) == entryName) {
+             recordedName(plan.writer, format, kind, entryName) == entryName) {
     o.consequence = Consequence::Reader;
     o.category = OutcomeCategory::KeptAsItIs;
   } else if (cut) {
     o.category = OutcomeCategory::NameCut;
   } else if (replaced && scheme == NameScheme::DCharacters &&
-             !replacesCharacters(format, kind, entryName)) {
+             onlyUpperCased(plan.writer, format, kind, entryName)) {
     // Nothing but a-z, which every reader of ISO 9660 expects upper-cased.
     o.consequence = Consequence::Mapped;
     o.category = OutcomeCategory::NameCase;

@@ -88,9 +88,11 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
                    const std::vector<StoredFinding>& findings, std::vector<Outcome>& out);
 
 // Returns true when a Clash finding of `format` between the entry and
-// `f.aux` of `dir` makes the writer number a name, false when both names are
-// recorded as they are and only a reader that ignores case sees one.
-bool clashRenames(DiscFormat format, const CheckedDirectory& dir, const StoredFinding& f);
+// `f.aux` of `dir` makes `writer` number a name (or record both under
+// one), false when both names are recorded as they are and only a reader
+// that ignores case sees one.
+bool clashRenames(Writer writer, DiscFormat format, const CheckedDirectory& dir,
+                  const StoredFinding& f);
 
 // Returns true for an outcome a listing names in full however many there
 // are: a clash, or twins in case alone, in a format whose names people see

@@ -185,8 +185,8 @@ LimitSource limitSource(DiscFormat format, const CheckedDirectory& dir, const St
 }
 
 // Appends a finding of `format`, one of the outcome `o`.
-void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirectory& dir,
-                       const StoredFinding& f, const Outcome& o) {
+void appendJsonFinding(std::string& out, Writer writer, DiscFormat format,
+                       const CheckedDirectory& dir, const StoredFinding& f, const Outcome& o) {
   const FindingKind kind = f.kind;
   out += R"({"format":")";
   out += formatName(format);
@@ -207,7 +207,7 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
       out += ',';
       appendJsonName(
           out, "becomes",
-          recordedName(format,
+          recordedName(writer, format,
                        dir.isDirectory[f.entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry,
                        dir.nameOf(f.entry)));
       if (o.category == OutcomeCategory::Numbered) out += R"(,"numbered":true)";
@@ -278,7 +278,7 @@ void appendJsonFinding(std::string& out, DiscFormat format, const CheckedDirecto
         const std::string_view name = dir.nameOf(f.entry);
         bool first = true;
         for (const NameChar& c : replacedCharacters(
-                 format,
+                 writer, format,
                  dir.isDirectory[f.entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry,
                  name)) {
           if (!first) out += ',';
@@ -723,9 +723,10 @@ EntryKind entryKindOf(const CheckedDirectory& dir, std::size_t entry) {
 }
 
 // Appends the characters of `name` that `format` replaces, each quoted.
-void appendReplaced(std::string& out, DiscFormat format, EntryKind kind, std::string_view name) {
+void appendReplaced(std::string& out, Writer writer, DiscFormat format, EntryKind kind,
+                    std::string_view name) {
   bool first = true;
-  for (const NameChar& c : replacedCharacters(format, kind, name)) {
+  for (const NameChar& c : replacedCharacters(writer, format, kind, name)) {
     if (!first) out += ", ";
     first = false;
     appendShellQuoted(out, name.substr(c.offset, c.size));
@@ -734,12 +735,15 @@ void appendReplaced(std::string& out, DiscFormat format, EntryKind kind, std::st
 
 // Appends, after "; " when `out` holds a part already, what `format`
 // replaces in the name, and for UDF where genisoimage ends it.
-void appendReplacedText(std::string& out, DiscFormat format, EntryKind kind,
+void appendReplacedText(std::string& out, Writer writer, DiscFormat format, EntryKind kind,
                         std::string_view name) {
   std::string replaced;
   std::string endsBefore;
-  for (const NameChar& c : replacedCharacters(format, kind, name)) {
-    const bool ends = format == DiscFormat::Udf && !c.invalidByte && c.value > 0xFFFF;
+  const bool endsAtWide =
+      format == DiscFormat::Udf ||
+      (formatRule(format).scheme == NameScheme::Ucs2 && jolietEndsBeforeWideCharacter(writer));
+  for (const NameChar& c : replacedCharacters(writer, format, kind, name)) {
+    const bool ends = endsAtWide && !c.invalidByte && c.value > 0xFFFF;
     std::string& list = ends ? endsBefore : replaced;
     if (!list.empty()) list += ", ";
     appendShellQuoted(list, name.substr(c.offset, c.size));
@@ -782,8 +786,9 @@ void forEachFindingOf(const Outcome& o, const std::vector<StoredFinding>& found,
 
 // Appends what the outcome `o` of an entry's name findings means: the name
 // it becomes, and why.
-void appendNameOutcomeText(std::string& out, DiscFormat format, const CheckedDirectory& dir,
-                           const std::vector<StoredFinding>& found, const Outcome& o) {
+void appendNameOutcomeText(std::string& out, Writer writer, DiscFormat format,
+                           const CheckedDirectory& dir, const std::vector<StoredFinding>& found,
+                           const Outcome& o) {
   const std::size_t entry = found.front().entry;
   const EntryKind kind = entryKindOf(dir, entry);
   const std::string_view name = dir.nameOf(entry);
@@ -792,7 +797,7 @@ void appendNameOutcomeText(std::string& out, DiscFormat format, const CheckedDir
     out += "recorded as it is";
   } else {
     out += "becomes ";
-    appendShellQuoted(out, recordedName(format, kind, name));
+    appendShellQuoted(out, recordedName(writer, format, kind, name));
   }
   if (o.category == OutcomeCategory::Numbered) out += " with a number added";
   if (o.category == OutcomeCategory::Merged)
@@ -813,7 +818,7 @@ void appendNameOutcomeText(std::string& out, DiscFormat format, const CheckedDir
         } else if (o.category == OutcomeCategory::KeptAsItIs) {
           part() += "the standard allows no dot in a directory name";
         } else {
-          appendReplacedText(parts, format, kind, name);
+          appendReplacedText(parts, writer, format, kind, name);
         }
         break;
       case FindingKind::Clash:
@@ -847,7 +852,7 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
     case OutcomeCategory::Numbered:
     case OutcomeCategory::Merged:
     case OutcomeCategory::KeptAsItIs:
-      appendNameOutcomeText(out, format, dir, found, o);
+      appendNameOutcomeText(out, plan.writer, format, dir, found, o);
       return;
     case OutcomeCategory::CaseTwin:
       each([&](const StoredFinding& f) {
@@ -863,15 +868,13 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
       out += "a symbolic link, recorded as an empty file beside Rock Ridge's link";
       return;
     case OutcomeCategory::SameJolietName:
-      out += "becomes ";
-      appendShellQuoted(out, recordedName(format, kind, name));
-      each([&](const StoredFinding& f) {
-        out += ", as does ";
-        appendShellQuoted(out, dir.nameOf(f.aux));
-      });
+      out += "its first ";
+      out += std::to_string(jolietRefusalBytes(plan.writer, format));
+      out += " bytes are those of ";
+      each([&](const StoredFinding& f) { appendShellQuoted(out, dir.nameOf(f.aux)); });
       out += ": ";
       out += writerName(plan.writer);
-      out += " refuses to build the image";
+      out += " takes them for one Joliet name and refuses to build the image";
       return;
     case OutcomeCategory::Unencodable: {
       bool tooLong = false;
@@ -885,7 +888,7 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
         return;
       }
       out += "holds ";
-      appendReplaced(out, format, kind, name);
+      appendReplaced(out, plan.writer, format, kind, name);
       out += ", not UTF-8: genisoimage refuses to build the image";
       return;
     }
@@ -1021,11 +1024,12 @@ namespace {
 std::string_view refusalText(Refusal refusal, const ImagePlan& plan, bool one) {
   switch (refusal) {
     case Refusal::SameJolietName:
+      // The writer compares the names' bytes, not their Joliet names.
       if (plan.jolietLong)
-        return one ? " entry whose Joliet name equals another once cut to 103 UTF-16 units"
-                   : " entries whose Joliet names equal another once cut to 103 UTF-16 units";
-      return one ? " entry whose Joliet name equals another once cut to 64 UTF-16 units"
-                 : " entries whose Joliet names equal another once cut to 64 UTF-16 units";
+        return one ? " entry whose first 103 bytes equal another name's, one Joliet name to it"
+                   : " entries whose first 103 bytes equal another name's, one Joliet name to it";
+      return one ? " entry whose first 64 bytes equal another name's, one Joliet name to it"
+                 : " entries whose first 64 bytes equal another name's, one Joliet name to it";
     case Refusal::UndecodableName:
       return one ? " entry whose name is not UTF-8, which Joliet and UDF cannot record"
                  : " entries whose names are not UTF-8, which Joliet and UDF cannot record";
@@ -1319,7 +1323,7 @@ void appendJsonRun(std::string& text, DiscFormat format, const ImagePlan& plan,
         if ((candidate.findings & bit) != 0) o = &candidate;
       }
       text += ",\n";
-      appendJsonFinding(text, format, dir, found[i], *o);
+      appendJsonFinding(text, plan.writer, format, dir, found[i], *o);
     }
   }
 }

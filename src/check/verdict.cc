@@ -5,10 +5,6 @@
 namespace nmguard {
 namespace {
 
-EntryKind kindOf(const CheckedDirectory& dir, std::size_t entry) {
-  return dir.isDirectory[entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry;
-}
-
 // Returns true when `plan`'s writer stops for a file of 4 GiB or more.
 bool refusesLargeFiles(const ImagePlan& plan) {
   return !plan.multiExtentFiles() && !plan.allowLimitedSize;
@@ -106,10 +102,9 @@ ImageVerdict imageVerdict(const CheckedTree& tree, const std::vector<DiscFormat>
           for (std::size_t i = 0; i < findings.size() && i < 32; ++i) {
             const StoredFinding& f = findings[i];
             if ((o.findings >> i & 1U) == 0) continue;
-            apartWhenLong =
-                apartWhenLong && format == DiscFormat::Joliet &&
-                recordedName(DiscFormat::JolietLong, kindOf(dir, f.entry), dir.nameOf(f.entry)) !=
-                    recordedName(DiscFormat::JolietLong, kindOf(dir, f.aux), dir.nameOf(f.aux));
+            apartWhenLong = apartWhenLong && format == DiscFormat::Joliet &&
+                            !refusesJolietNames(plan.writer, DiscFormat::JolietLong,
+                                                dir.nameOf(f.entry), dir.nameOf(f.aux));
           }
         }
         if (counted[ri]) continue;

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "rules/codepage850.h"
+#include "rules/genisoimage_iso.h"
+#include "rules/writers.h"
 
 namespace nmguard {
 namespace {
@@ -366,20 +368,40 @@ void dCharacterKey(const FormatRule& rule, EntryKind kind, const Chars& chars, s
   if (kind == EntryKind::DirectoryEntry && key.back() == '.') key.pop_back();
 }
 
+// The ISO 9660 level of a d-character format.
+int isoLevel(DiscFormat format) {
+  return format == DiscFormat::Iso9660Level1 ? 1 : format == DiscFormat::Iso9660Level2 ? 2 : 3;
+}
+
+// Whether `writer` records the character `c` in a Joliet name as it is.
+bool keptInJoliet(Writer writer, const NameChar& c) {
+  return allowedInJoliet(c) && !(c.value == 0x7F && jolietReplacesDel(writer));
+}
+
+// Where `writer` ends a Joliet name: before its first character past
+// U+FFFF where it stops there, else at its end.
+std::size_t jolietNameEnd(Writer writer, const std::vector<NameChar>& chars) {
+  return jolietEndsBeforeWideCharacter(writer) ? udfNameEnd(chars) : chars.size();
+}
+
 // The key of a Joliet name: folded, since Windows reads Joliet without regard
 // to case; a character Joliet cannot hold becomes the underscore, as the
-// writers map it; cut as the writers cut, the extension kept where there is
-// one and the dot not counted (see the writer comparison test).
-void jolietKey(const FormatRule& rule, EntryKind kind, const std::vector<NameChar>& chars,
-               std::string& key, bool fold = true) {
+// writers map it; cut as the writer cuts, xorriso keeping the extension
+// where there is one and not counting the dot (see the writer comparison
+// test), genisoimage keeping the first units.
+void jolietKey(const FormatRule& rule, Writer writer, EntryKind kind,
+               const std::vector<NameChar>& chars, std::string& key, bool fold = true) {
   thread_local std::vector<char32_t> mapped;
   mapped.clear();
-  mapped.reserve(chars.size());
-  for (const NameChar& c : chars)
-    mapped.push_back(allowedInJoliet(c) ? (fold ? foldCase(c.value) : c.value) : U'_');
+  const std::size_t end = jolietNameEnd(writer, chars);
+  mapped.reserve(end);
+  for (std::size_t i = 0; i < end; ++i) {
+    const NameChar& c = chars[i];
+    mapped.push_back(keptInJoliet(writer, c) ? (fold ? foldCase(c.value) : c.value) : U'_');
+  }
   const std::size_t limit = rule.maxFileName;
   std::size_t dot = mapped.size();
-  if (kind == EntryKind::FileEntry) {
+  if (kind == EntryKind::FileEntry && jolietKeepsExtension(writer)) {
     const auto found = std::find(mapped.rbegin(), mapped.rend(), U'.');
     if (found != mapped.rend()) dot = static_cast<std::size_t>(mapped.rend() - found) - 1;
   }
@@ -666,13 +688,14 @@ std::optional<Finding> checkWindowsName(DiscFormat format, std::string_view name
   return f;
 }
 
-std::string recordedName(DiscFormat format, EntryKind kind, std::string_view name) {
+std::string recordedName(Writer writer, DiscFormat format, EntryKind kind, std::string_view name) {
   const FormatRule& rule = formatRule(format);
   DecodedName decoded;
   decodeName(name, decoded);
   std::string out;
   switch (rule.scheme) {
     case NameScheme::DCharacters: {
+      if (mapsIsoNamesByByte(writer)) return genisoimageIsoName(isoLevel(format), kind, name);
       // The key, as xorriso records it; but at levels 2 and 3 it records a
       // file name's final dot as '_' ("end." is END_.).
       if (rule.maxFileBase == kNoLimit && kind == EntryKind::FileEntry && name.size() > 1 &&
@@ -680,14 +703,14 @@ std::string recordedName(DiscFormat format, EntryKind kind, std::string_view nam
         std::string changed(name);
         changed.back() = '_';
         decodeName(changed, decoded);
-        clashKeyInto(format, kind, decoded, out);
+        clashKeyInto(writer, format, kind, decoded, out);
         return out;
       }
-      clashKeyInto(format, kind, decoded, out);
+      clashKeyInto(writer, format, kind, decoded, out);
       return out;
     }
     case NameScheme::Ucs2:
-      jolietNameInto(format, kind, decoded, out);
+      jolietNameInto(writer, format, kind, decoded, out);
       return out;
     case NameScheme::Bytes:
       return std::string(name);
@@ -697,9 +720,11 @@ std::string recordedName(DiscFormat format, EntryKind kind, std::string_view nam
   return std::string(name);
 }
 
-std::vector<NameChar> replacedCharacters(DiscFormat format, EntryKind kind, std::string_view name) {
+std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, EntryKind kind,
+                                         std::string_view name) {
   const FormatRule& rule = formatRule(format);
   const std::vector<NameChar> chars = readChars(name);
+  const bool byBytes = rule.scheme == NameScheme::DCharacters && mapsIsoNamesByByte(writer);
   const std::size_t dot =
       rule.scheme == NameScheme::DCharacters ? recordedDot(rule, kind, chars) : chars.size();
   std::vector<NameChar> replaced;
@@ -708,10 +733,14 @@ std::vector<NameChar> replacedCharacters(DiscFormat format, EntryKind kind, std:
     bool kept = true;
     switch (rule.scheme) {
       case NameScheme::DCharacters:
+        if (byBytes) {
+          kept = !genisoimageReplacesByte(name, c.offset);
+          break;
+        }
         kept = i == dot || isDCharacter(c) || (!c.invalidByte && c.value >= 'a' && c.value <= 'z');
         break;
       case NameScheme::Ucs2:
-        kept = allowedInJoliet(c);
+        kept = keptInJoliet(writer, c);
         break;
       case NameScheme::Bytes:
         kept = allowedInRockRidge(c);
@@ -747,35 +776,79 @@ bool replacesDCharacters(const FormatRule& rule, EntryKind kind, const Chars& ch
 
 }  // namespace
 
-bool replacesCharacters(DiscFormat format, EntryKind kind, std::string_view name) {
+bool replacesCharacters(Writer writer, DiscFormat format, EntryKind kind, std::string_view name) {
   const FormatRule& rule = formatRule(format);
-  if (rule.scheme == NameScheme::DCharacters &&
+  if (rule.scheme == NameScheme::DCharacters && !mapsIsoNamesByByte(writer) &&
       std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; }))
     return replacesDCharacters(rule, kind, AsciiChars(name));
-  return !replacedCharacters(format, kind, name).empty();
+  return !replacedCharacters(writer, format, kind, name).empty();
 }
 
-std::string clashKey(DiscFormat format, EntryKind kind, std::string_view name) {
+void appendWriterNameFindings(Writer writer, DiscFormat format, EntryKind kind,
+                              const DecodedName& name, std::vector<Finding>& found) {
+  if (formatRule(format).scheme != NameScheme::DCharacters || !mapsIsoNamesByByte(writer)) return;
+  const auto has = [&](FindingKind k) {
+    return std::any_of(found.begin(), found.end(), [k](const Finding& f) { return f.kind == k; });
+  };
+  if (!has(FindingKind::TooLong)) {
+    // What the identifier keeps of the name's bytes: all of them but where
+    // it is cut, less the dot it adds to a file name without one; the short
+    // forms of ".tar.gz" and ".ps.gz" are no cut.
+    const std::string recorded = genisoimageIsoName(isoLevel(format), kind, name.bytes);
+    std::size_t source = name.bytes.size();
+    const auto endsIn = [&](std::string_view end) {
+      return source >= end.size() && name.bytes.substr(source - end.size()) == end;
+    };
+    if (endsIn(".tar.gz")) source -= 3;
+    if (endsIn(".ps.gz")) source -= 2;
+    const bool dotAdded =
+        kind == EntryKind::FileEntry && name.bytes.find('.') == std::string_view::npos;
+    const std::size_t kept = recorded.size() - (dotAdded ? 1 : 0);
+    if (kept < source) {
+      Finding f{FindingKind::TooLong};
+      f.unit = LengthUnit::Bytes;
+      f.limit = kept;
+      f.length = name.bytes.size();
+      found.insert(found.begin(), f);
+    }
+  }
+  if (!has(FindingKind::CharacterNotAllowed)) {
+    const std::vector<NameChar> replaced = replacedCharacters(writer, format, kind, name.bytes);
+    if (!replaced.empty()) {
+      Finding f{FindingKind::CharacterNotAllowed};
+      f.character = replaced.front().value;
+      f.invalidByte = replaced.front().invalidByte;
+      f.offset = replaced.front().offset;
+      f.count = replaced.size();
+      found.push_back(f);
+    }
+  }
+}
+
+std::string clashKey(Writer writer, DiscFormat format, EntryKind kind, std::string_view name) {
   DecodedName decoded;
   decodeName(name, decoded);
   std::string key;
-  clashKeyInto(format, kind, decoded, key);
+  clashKeyInto(writer, format, kind, decoded, key);
   return key;
 }
 
-void clashKeyInto(DiscFormat format, EntryKind kind, const DecodedName& name, std::string& key) {
+void clashKeyInto(Writer writer, DiscFormat format, EntryKind kind, const DecodedName& name,
+                  std::string& key) {
   const FormatRule& rule = formatRule(format);
   key.clear();
   switch (rule.scheme) {
     case NameScheme::DCharacters:
-      if (name.ascii) {
+      if (mapsIsoNamesByByte(writer)) {
+        key = genisoimageIsoName(isoLevel(format), kind, name.bytes);
+      } else if (name.ascii) {
         dCharacterKey(rule, kind, AsciiChars(name.bytes), key);
       } else {
         dCharacterKey(rule, kind, name.chars, key);
       }
       return;
     case NameScheme::Ucs2:
-      jolietKey(rule, kind, name.chars, key);
+      jolietKey(rule, writer, kind, name.chars, key);
       return;
     case NameScheme::Bytes:
       key.assign(name.bytes);
@@ -787,18 +860,19 @@ void clashKeyInto(DiscFormat format, EntryKind kind, const DecodedName& name, st
   key.assign(name.bytes);
 }
 
-void jolietNameInto(DiscFormat format, EntryKind kind, const DecodedName& name, std::string& out) {
+void jolietNameInto(Writer writer, DiscFormat format, EntryKind kind, const DecodedName& name,
+                    std::string& out) {
   out.clear();
-  jolietKey(formatRule(format), kind, name.chars, out, /*fold=*/false);
+  jolietKey(formatRule(format), writer, kind, name.chars, out, /*fold=*/false);
 }
 
 std::vector<std::pair<std::size_t, Finding>> findClashes(
-    DiscFormat format, const std::vector<DirectoryEntryName>& entries) {
+    Writer writer, DiscFormat format, const std::vector<DirectoryEntryName>& entries) {
   std::vector<std::string> keys;
   keys.reserve(entries.size());
   std::map<std::string_view, std::vector<std::size_t>> byKey;
   for (const DirectoryEntryName& e : entries)
-    keys.push_back(clashKey(format, e.kind, e.name));
+    keys.push_back(clashKey(writer, format, e.kind, e.name));
   for (std::size_t i = 0; i < keys.size(); ++i)
     byKey[keys[i]].push_back(i);
   std::vector<std::pair<std::size_t, Finding>> clashes;

@@ -18,6 +18,10 @@
 
 namespace nmguard {
 
+// The program that writes the image (rules/writers.h): the names of some
+// formats are its own.
+enum class Writer;
+
 enum class DiscFormat {
   Iso9660Level1,
   Iso9660Level2,
@@ -157,32 +161,47 @@ void appendEntryNameFindings(DiscFormat format, EntryKind kind, const DecodedNam
 // that Joliet replaces anyway are not Windows trouble there.
 std::optional<Finding> checkWindowsName(DiscFormat format, std::string_view name);
 
-// Returns the name `name` of an entry of `kind` as the writer records it
-// in `format` where no clash renames it: for the ISO 9660 levels the
-// identifier xorriso -as mkisofs writes, without ";1" (a file's with its
-// dot; a directory's mapped and cut as a file name is, its extension dot
-// kept, but without a dot when it has no extension); for Joliet the name
-// with the characters it cannot hold replaced and cut; for UDF the name as
-// genisoimage records it (characters replaced as in Joliet, ended before a
-// character past U+FFFF, cut); for Rock Ridge the name itself. UTF-8 but
-// for Rock Ridge and UDF, which keep a byte that is not UTF-8 as it is.
-std::string recordedName(DiscFormat format, EntryKind kind, std::string_view name);
+// Returns the name `name` of an entry of `kind` as `writer` records it in
+// `format` where no clash renames it: for the ISO 9660 levels the
+// identifier without ";1" (a file's with its dot), xorriso's (a
+// directory's mapped and cut as a file name is, its extension dot kept, but
+// without a dot when it has no extension) or genisoimage's
+// (genisoimageIsoName); for Joliet the name with the characters it cannot
+// hold replaced and cut, xorriso keeping a file's extension, genisoimage
+// not, and ending the name before a character past U+FFFF; for UDF the
+// name as genisoimage records it (characters replaced as in Joliet, ended
+// before a character past U+FFFF, cut); for Rock Ridge the name itself.
+// UTF-8 but for Rock Ridge and UDF, which keep a byte that is not UTF-8 as
+// it is.
+std::string recordedName(Writer writer, DiscFormat format, EntryKind kind, std::string_view name);
 
 // Returns the characters of the name `name` of an entry of `kind` that
-// `format` records as another character (the underscore), or, for UDF,
-// where it ends the name, each once, in the order they first appear: not
-// the letters a-z, which the ISO 9660 levels upper-case, nor the dot that
-// recordedName keeps.
-std::vector<NameChar> replacedCharacters(DiscFormat format, EntryKind kind, std::string_view name);
+// `writer` records in `format` as another character (the underscore), or
+// where it ends the name (UDF, and genisoimage's Joliet), each once, in the
+// order they first appear: not the letters a-z, which the ISO 9660 levels
+// upper-case, nor the dot that recordedName keeps.
+std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, EntryKind kind,
+                                         std::string_view name);
 
 // Returns true when the Joliet writers replace the character `c` (with
 // '_'): a control character, * / : ; ? \, and anything past U+FFFF, which
 // UCS-2 cannot hold.
 bool jolietReplacesCharacter(char32_t c);
 
-// Returns true when replacedCharacters(format, kind, name) is not empty,
-// without making it.
-bool replacesCharacters(DiscFormat format, EntryKind kind, std::string_view name);
+// Returns true when replacedCharacters(writer, format, kind, name) is not
+// empty, without making it.
+bool replacesCharacters(Writer writer, DiscFormat format, EntryKind kind, std::string_view name);
+
+// Appends to `found`, the findings of checkEntryName on the name of an
+// entry of `kind`, what they leave unsaid of how `writer` records it at an
+// ISO 9660 level: genisoimage maps and cuts a name byte by byte, so a name
+// of few characters and many bytes is cut, a file name without a dot of 30
+// characters loses one, and a leading dot is replaced; a TooLong finding
+// in bytes (the limit being what it keeps) and a CharacterNotAllowed one
+// where the check made none. Nothing for xorriso, whose names the check
+// follows.
+void appendWriterNameFindings(Writer writer, DiscFormat format, EntryKind kind,
+                              const DecodedName& name, std::vector<Finding>& found);
 
 // Returns a TooDeep finding when a directory at `level` (the root is level 1,
 // its subdirectories level 2) is deeper than `format` allows.
@@ -237,21 +256,25 @@ std::optional<Finding> checkPathLength(DiscFormat format, EntryKind kind, std::s
 std::optional<Finding> checkFileSize(DiscFormat format, std::uint64_t size, bool multiExtent,
                                      std::uint64_t oneExtent = kOneExtentBytes);
 
-// Returns the key under which `format` cannot tell two names in one directory
-// apart: two entries clash when their keys are equal and their names differ.
-// The key is a byte string meant for comparison only. Joliet's and UDF's
-// keys are folded in case, since Windows reads them without regard to it:
-// names whose recordedName differ are recorded both, and clash only for
-// that reader.
-std::string clashKey(DiscFormat format, EntryKind kind, std::string_view name);
+// Returns the key under which `format`, written by `writer`, cannot tell two
+// names in one directory apart: two entries clash when their keys are equal
+// and their names differ. The key is a byte string meant for comparison
+// only. At the ISO 9660 levels it is the identifier without ";1". Joliet's
+// and UDF's keys are folded in case, since Windows reads them without
+// regard to it: names whose recordedName differ are recorded both, and
+// clash only for that reader.
+std::string clashKey(Writer writer, DiscFormat format, EntryKind kind, std::string_view name);
 
-// Puts clashKey(format, kind, name.bytes) into `key`, replacing what it held.
-void clashKeyInto(DiscFormat format, EntryKind kind, const DecodedName& name, std::string& key);
+// Puts clashKey(writer, format, kind, name.bytes) into `key`, replacing what
+// it held.
+void clashKeyInto(Writer writer, DiscFormat format, EntryKind kind, const DecodedName& name,
+                  std::string& key);
 
 // Puts into `out` the name `name` of an entry of `kind` as the Joliet tree
 // of `format` (joliet or joliet-long) records it, in UTF-8: clashKey's
 // Joliet key without the case folding.
-void jolietNameInto(DiscFormat format, EntryKind kind, const DecodedName& name, std::string& out);
+void jolietNameInto(Writer writer, DiscFormat format, EntryKind kind, const DecodedName& name,
+                    std::string& out);
 
 // One entry of a directory, as findClashes takes it.
 struct DirectoryEntryName {
@@ -260,11 +283,11 @@ struct DirectoryEntryName {
 };
 
 // Returns one Clash finding per entry of `entries` (the entries of one
-// directory, names distinct) whose key equals that of another entry; `other`
+// directory, names distinct) whose clashKey equals that of another entry; `other`
 // is the index of the first other entry with that key. In the order of
 // `entries`.
 std::vector<std::pair<std::size_t, Finding>> findClashes(
-    DiscFormat format, const std::vector<DirectoryEntryName>& entries);
+    Writer writer, DiscFormat format, const std::vector<DirectoryEntryName>& entries);
 
 // ---------------------------------------------------------------------------
 // Media

@@ -132,6 +132,18 @@ std::string genisoimageIsoName(int level, EntryKind kind, std::string_view name)
   return IsoNameScan(level, directory, name).run(directory);
 }
 
+bool genisoimageReplacesByte(std::string_view name, std::size_t offset) {
+  // The short forms of ".tar.gz" and ".ps.gz" take the place of the
+  // ending: its first dot is the extension's, the rest letters.
+  for (const std::string_view ending : {std::string_view(".tar.gz"), std::string_view(".ps.gz")}) {
+    if (name.size() > ending.size() && name.substr(name.size() - ending.size()) == ending &&
+        offset >= name.size() - ending.size())
+      return false;
+  }
+  if (name[offset] == '.') return offset == 0 || offset != extensionDot(name);
+  return mapByte(name[offset]) == '_' && name[offset] != '_';
+}
+
 std::optional<std::vector<std::string>> genisoimageIsoNames(
     int level, const std::vector<DirectoryEntryName>& entries) {
   std::vector<std::string> names;

@@ -39,6 +39,12 @@ namespace nmguard {
 // characters loses its last one, to make room for the dot.
 std::string genisoimageIsoName(int level, EntryKind kind, std::string_view name);
 
+// Returns true when genisoimageIsoName records the byte at `offset` of
+// `name` as '_' (a-z are upper-cased, not replaced): a byte of 0x80 or
+// more, a control character, one of the characters listed there, a
+// leading dot, and a dot other than the extension's.
+bool genisoimageReplacesByte(std::string_view name, std::size_t offset);
+
 // Returns the identifiers, without ";1", that genisoimage records for the
 // entries of one directory (names distinct), in the order of `entries`,
 // which must be the order readdir gives them: genisoimage numbers the

@@ -96,6 +96,22 @@ std::string_view spelledOut(char32_t c) {
   return {};
 }
 
+// The writer whose names are mended for.
+Writer writerOf(const MendOptions& options) {
+  return options.writer ? *options.writer : writerForFormats(options.formats);
+}
+
+// What keeps `format` from holding the name as it is, as the writer
+// records it.
+std::vector<Finding> nameFindings(const MendOptions& options, DiscFormat format, EntryKind kind,
+                                  std::string_view name) {
+  std::vector<Finding> found = checkEntryName(format, kind, name);
+  DecodedName decoded;
+  decodeName(name, decoded);
+  appendWriterNameFindings(writerOf(options), format, kind, decoded, found);
+  return found;
+}
+
 // Whether every chosen format records the character `c` as it is (a-z
 // counting as held at the ISO 9660 levels, which only upper-case them).
 // Dots are the caller's.
@@ -107,7 +123,7 @@ bool holdsCharacter(const MendOptions& options, char32_t c) {
       const bool held =
           (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
       if (!held) return false;
-    } else if (replacesCharacters(format, EntryKind::FileEntry, one)) {
+    } else if (replacesCharacters(writerOf(options), format, EntryKind::FileEntry, one)) {
       return false;
     }
   }
@@ -155,7 +171,7 @@ std::string toUtf8(const std::u32string& s) {
 // Whether the writer cuts the name of a directory that the standard lets be.
 bool writerCutsDirectory(const MendOptions& options, EntryKind kind, std::string_view name) {
   if (kind != EntryKind::DirectoryEntry) return false;
-  const Writer writer = options.writer ? *options.writer : writerForFormats(options.formats);
+  const Writer writer = writerOf(options);
   DecodedName decoded;
   decodeName(name, decoded);
   return std::any_of(options.formats.begin(), options.formats.end(), [&](DiscFormat f) {
@@ -166,7 +182,7 @@ bool writerCutsDirectory(const MendOptions& options, EntryKind kind, std::string
 bool tooLongAnywhere(const MendOptions& options, EntryKind kind, const std::string& name) {
   if (writerCutsDirectory(options, kind, name)) return true;
   for (const DiscFormat format : options.formats) {
-    for (const Finding& f : checkEntryName(format, kind, name)) {
+    for (const Finding& f : nameFindings(options, format, kind, name)) {
       if (f.kind == FindingKind::TooLong) return true;
     }
   }
@@ -319,10 +335,11 @@ std::string numberedName(const MendOptions& options, EntryKind kind, MappedName 
 bool nameHolds(const MendOptions& options, EntryKind kind, std::string_view name) {
   if (writerCutsDirectory(options, kind, name)) return false;
   for (const DiscFormat format : options.formats) {
-    for (const Finding& f : checkEntryName(format, kind, name)) {
+    for (const Finding& f : nameFindings(options, format, kind, name)) {
       if (f.kind == FindingKind::TooLong) return false;
       if (f.kind != FindingKind::CharacterNotAllowed) continue;
-      if (!isIsoLevel(format) || replacesCharacters(format, kind, name)) return false;
+      if (!isIsoLevel(format) || replacesCharacters(writerOf(options), format, kind, name))
+        return false;
       // xorriso keeps a directory's dot, where the standard allows none.
       if (options.windows && kind == EntryKind::DirectoryEntry &&
           name.find('.') != std::string_view::npos)
@@ -359,8 +376,9 @@ class DirectoryNames {
     for (std::size_t f = 0; f < options_.formats.size(); ++f) {
       const DiscFormat format = options_.formats[f];
       if (format == DiscFormat::RockRidge) continue;
-      if (recorded_[f].count(recordedName(format, kind, name)) != 0) return true;
-      if (caseToo && folded_[f].count(clashKey(format, kind, name)) != 0) return true;
+      const Writer writer = writerOf(options_);
+      if (recorded_[f].count(recordedName(writer, format, kind, name)) != 0) return true;
+      if (caseToo && folded_[f].count(clashKey(writer, format, kind, name)) != 0) return true;
     }
     return false;
   }
@@ -376,8 +394,9 @@ class DirectoryNames {
     for (std::size_t f = 0; f < options_.formats.size(); ++f) {
       const DiscFormat format = options_.formats[f];
       if (format == DiscFormat::RockRidge) continue;
-      recorded_[f].insert(recordedName(format, kind, name));
-      folded_[f].insert(clashKey(format, kind, name));
+      const Writer writer = writerOf(options_);
+      recorded_[f].insert(recordedName(writer, format, kind, name));
+      folded_[f].insert(clashKey(writer, format, kind, name));
     }
   }
 

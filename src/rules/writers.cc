@@ -73,6 +73,72 @@ bool writerCutsDirectoryName(Writer writer, DiscFormat format, EntryKind kind,
          characters <= formatRule(format).maxDirectoryName;
 }
 
+bool mapsIsoNamesByByte(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return false;
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
+bool jolietKeepsExtension(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return true;
+    case Writer::Genisoimage:
+      return false;
+  }
+  return true;
+}
+
+bool jolietEndsBeforeWideCharacter(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return false;
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
+bool jolietReplacesDel(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return false;
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
+std::size_t jolietRefusalBytes(Writer writer, DiscFormat format) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return 0;
+    case Writer::Genisoimage:
+      return formatRule(format).maxFileName;
+  }
+  return 0;
+}
+
+bool refusesJolietNames(Writer writer, DiscFormat format, std::string_view a, std::string_view b) {
+  const std::size_t bytes = jolietRefusalBytes(writer, format);
+  return bytes > 0 && a.size() >= bytes && b.size() >= bytes &&
+         a.substr(0, bytes) == b.substr(0, bytes);
+}
+
+bool emptiesDeepDirectories(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return false;
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
 bool limitsJolietPath(Writer writer) {
   switch (writer) {
     case Writer::Xorriso:

@@ -18,7 +18,7 @@
 
 namespace nmguard {
 
-enum class Writer { Xorriso, Genisoimage };
+enum class Writer { Xorriso, Genisoimage };  // declared in rules/disc_formats.h too
 
 inline constexpr Writer kAllWriters[] = {Writer::Xorriso, Writer::Genisoimage};
 
@@ -55,6 +55,46 @@ std::uint64_t isoDirectoryNameLimit(Writer writer);
 // directory's past isoDirectoryNameLimit at levels 2 and 3.
 bool writerCutsDirectoryName(Writer writer, DiscFormat format, EntryKind kind,
                              std::size_t characters);
+
+// Returns true when the writer makes its ISO 9660 identifiers byte by byte,
+// as genisoimageIsoName says (a character of two bytes is two underscores,
+// a file name without a dot is cut to 29 or 30); false for xorriso, which
+// maps a name character by character.
+bool mapsIsoNamesByByte(Writer writer);
+
+// Returns true when the writer, cutting a Joliet file name to the longest
+// it records, keeps its extension (xorriso); genisoimage cuts the end off.
+bool jolietKeepsExtension(Writer writer);
+
+// Returns true when the writer ends a Joliet name before its first
+// character past U+FFFF (genisoimage, "e\U0001F600x" is "e"); xorriso
+// records it as '_' and goes on.
+bool jolietEndsBeforeWideCharacter(Writer writer);
+
+// Returns true when the writer records DEL in a Joliet name as '_', as it
+// does a control character: genisoimage does.
+bool jolietReplacesDel(Writer writer);
+
+// Returns how many leading bytes of two names of one directory the writer
+// compares to refuse the image with a Joliet tree of `format` (joliet or
+// joliet-long) when they are equal, or 0 when it refuses none: genisoimage
+// compares the first 64 (103) bytes of the names as read, not their Joliet
+// names ("have the same Joliet name": names of 32 'é' and 'x' or 'y' stop
+// it though their Joliet names differ, "a*b" beside "a:b" does not);
+// xorriso numbers names made one.
+std::size_t jolietRefusalBytes(Writer writer, DiscFormat format);
+
+// Returns true when the writer refuses the image for the names `a` and `b`
+// of one directory in its Joliet tree of `format`: their first
+// jolietRefusalBytes are equal (strncmp's view: a name shorter than that
+// ends before the other's byte there).
+bool refusesJolietNames(Writer writer, DiscFormat format, std::string_view a, std::string_view b);
+
+// Returns true when the writer, without Rock Ridge (and without -D),
+// records a directory at ISO 9660 level 8 (the root being 1) empty in
+// every tree, ISO 9660, Joliet and UDF alike: genisoimage ("Directories
+// too deep ... ignored"); xorriso records everything where it is.
+bool emptiesDeepDirectories(Writer writer);
 
 // Returns true when the writer leaves out of its Joliet tree (without
 // -joliet-long) every entry whose Joliet path is longer than 240 bytes:

@@ -97,6 +97,7 @@ std::string describe(std::string_view format, const std::string& path, FindingKi
 // rules alone, sorted by path.
 std::vector<std::string> expectedFindings(const std::string& root, DiscFormat format,
                                           const ImagePlan& plan) {
+  const Writer writer = plan.writer;
   const bool multiExtent = plan.multiExtentFiles();
   const bool jolietPathLimit = limitsJolietPath(plan.writer);
   std::vector<std::pair<std::string, std::vector<std::string>>> byPath;
@@ -119,13 +120,16 @@ std::vector<std::string> expectedFindings(const std::string& root, DiscFormat fo
       entries.push_back({EntryKind::FileEntry, n});
     for (const std::string& n : dirs)
       entries.push_back({EntryKind::DirectoryEntry, n});
-    const auto clashes = findClashes(format, entries);
+    const auto clashes = findClashes(writer, format, entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const DirectoryEntryName& e = entries[i];
       const std::string name(e.name);
       const std::string path = dir.empty() ? name : dir + "/" + name;
       const bool isDirectory = e.kind == EntryKind::DirectoryEntry;
       std::vector<Finding> found = checkEntryName(format, e.kind, name);
+      DecodedName decoded;
+      decodeName(name, decoded);
+      appendWriterNameFindings(writer, format, e.kind, decoded, found);
       if (auto f = checkWindowsName(format, name)) found.push_back(*f);
       if (isDirectory) {
         if (auto f = checkDepth(format, level + 1)) found.push_back(*f);

@@ -223,16 +223,19 @@ std::map<std::string, std::string> writeAndReadBack(const WriterRun& writer,
     return {};
   }
   std::vector<udf::ImageFile> files;
-  if (writer.writer == Writer::Genisoimage) {
+  if (writer.format == DiscFormat::Udf) {
     std::string error;
     if (!udf::readUdfFiles(image, files, error))
       ADD_FAILURE() << "case: reading back the " << label << " image: " << error;
     return namesOf(files);
   }
   const fs::path out = work / ("read-" + label);
+  // xorriso reads back genisoimage's ISO 9660 tree as well as its own.
+  const std::string reader =
+      writer.writer == Writer::Xorriso ? program : writertest::findInPath("xorriso");
   const e2e::RunResult read =
-      e2e::runProgram(program, {"-osirrox", "on", "-read_fs", writer.readFs, "-indev", image,
-                                "-extract", "/", out.string()});
+      e2e::runProgram(reader, {"-osirrox", "on", "-read_fs", writer.readFs, "-indev", image,
+                               "-extract", "/", out.string()});
   if (read.status != 0) {
     ADD_FAILURE() << "case: reading back the " << label << " image: status " << read.status << "\n"
                   << read.err;
@@ -728,8 +731,11 @@ std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::stri
   std::map<std::string, const Entry*> byPath;
   for (const Entry& e : entries)
     byPath[e.path] = &e;
-  const std::optional<writertest::CheckJsonRun> run =
-      runCheckJson({"--format", label, "--media", "cd74"}, tree);
+  std::vector<std::string> args = {"--format", label, "--media", "cd74"};
+  // UDF chooses genisoimage by itself.
+  if (writer.writer == Writer::Genisoimage && writer.format != DiscFormat::Udf)
+    args.insert(args.end(), {"--writer", "genisoimage"});
+  const std::optional<writertest::CheckJsonRun> run = runCheckJson(args, tree);
   if (!run) {
     ADD_FAILURE() << "case: " << label << ": no run of the command";
     return seen;
@@ -783,7 +789,11 @@ std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::stri
       continue;
     }
     if (!v.present) {
-      EXPECT_TRUE(underLostDirectory(e, byPath, verdicts))
+      // A directory recorded empty is there, but not its "ID", by which
+      // the test finds it: the command must say that file is lost.
+      const auto id = verdicts.find(e.path + "/ID");
+      const bool emptied = e.kind == kDir && id != verdicts.end() && id->second.lost;
+      EXPECT_TRUE(underLostDirectory(e, byPath, verdicts) || emptied)
           << what << ": the writer left it out, the command says nothing of that";
       continue;
     }
@@ -985,16 +995,36 @@ class GenisoimageCompareTest : public WriterCompareTest {
 
 TEST_F(GenisoimageCompareTest, Udf) {
   buildTree(false);
-  // -D: without it genisoimage leaves out of every tree, UDF's too, the
-  // directories that ISO 9660 cannot nest, which is no rule of UDF.
-  // UDF maps no case. genisoimage replaces what Joliet replaces, so names
+  // Without Rock Ridge (and -D) genisoimage records the directory at level
+  // 8 empty in every tree, UDF's too, as the command predicts of the image
+  // it names. UDF maps no case. genisoimage replaces what Joliet replaces, so names
   // meet (a*b, a:b, a?b), recorded alike; it loses a name past UDF's limit,
   // whose length it wraps around. Its refusal of a name that is not UTF-8
   // is held by RefusesANameThatIsNotUtf8.
   expectConsequences(DiscFormat::Udf,
-                     compareWithWriter({DiscFormat::Udf, Writer::Genisoimage, {"-udf", "-D"}, ""},
+                     compareWithWriter({DiscFormat::Udf, Writer::Genisoimage, {"-udf"}, ""},
                                        genisoimage_, work_.root(), tree(), entries_),
                      {kLost, kClash, kRenamed, kReader});
+}
+
+// The ISO 9660 levels as genisoimage writes them, read back with xorriso:
+// its identifiers are its own (a letter of two bytes is two underscores,
+// directories of 31 kept, a file without a dot of 30 cut to 29, a leading
+// dot replaced, its own numbers in a clash), and without Rock Ridge it
+// records the directory at level 8 empty, its entries lost.
+TEST_F(GenisoimageCompareTest, IsoLevels) {
+  if (findInPath("xorriso").empty()) GTEST_SKIP() << "xorriso, the reader, is not installed";
+  buildTree(true);
+  const std::set<Consequence> all = {kLost, kClash, kRenamed, kMapped, kReader};
+  for (const auto& [format, level] : {std::make_pair(DiscFormat::Iso9660Level1, "1"),
+                                      std::make_pair(DiscFormat::Iso9660Level2, "2"),
+                                      std::make_pair(DiscFormat::Iso9660Level3, "3")}) {
+    expectConsequences(
+        format,
+        compareWithWriter({format, Writer::Genisoimage, {"-iso-level", level}, "ecma119"},
+                          genisoimage_, work_.root(), tree(), entries_),
+        all);
+  }
 }
 
 TEST_F(GenisoimageCompareTest, RefusesANameThatIsNotUtf8) {

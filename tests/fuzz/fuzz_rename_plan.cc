@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (format == nmguard::DiscFormat::RockRidge) continue;
     std::set<std::string> recorded;
     std::set<std::string> folded;
+    const nmguard::Writer writer =
+        options.writer.value_or(nmguard::writerForFormats(options.formats));
     // Kept names first, as the plan takes them, then the new ones.
     for (const bool fresh : {false, true}) {
       for (std::size_t i = 0; i < after.size(); ++i) {
@@ -70,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const nmguard::EntryKind kind = entries[i].kind;
         FUZZ_CHECK(nmguard::nameHolds(options, kind, after[i]));
         FUZZ_CHECK(!after[i].empty() && after[i] != "." && after[i] != "..");
-        FUZZ_CHECK(recorded.insert(nmguard::recordedName(format, kind, after[i])).second);
-        const bool alone = folded.insert(nmguard::clashKey(format, kind, after[i])).second;
+        FUZZ_CHECK(recorded.insert(nmguard::recordedName(writer, format, kind, after[i])).second);
+        const bool alone = folded.insert(nmguard::clashKey(writer, format, kind, after[i])).second;
         FUZZ_CHECK(alone || !fresh);
       }
     }

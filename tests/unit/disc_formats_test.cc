@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "rule_cases.h"
+#include "rules/writers.h"
 
 namespace nmguard {
 namespace {
@@ -21,6 +23,8 @@ constexpr DiscFormat kJoliet = DiscFormat::Joliet;
 constexpr DiscFormat kJolietLong = DiscFormat::JolietLong;
 constexpr DiscFormat kRockRidge = DiscFormat::RockRidge;
 constexpr DiscFormat kUdf = DiscFormat::Udf;
+constexpr Writer kXorriso = Writer::Xorriso;
+constexpr Writer kGenisoimage = Writer::Genisoimage;
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -334,6 +338,7 @@ TEST(CheckEntryNameTest, UdfCs0Widths) {
 // Clash keys
 
 struct ClashCase {
+  Writer writer;
   DiscFormat format;
   EntryKind kind;
   std::string a;
@@ -346,65 +351,107 @@ TEST(ClashKeyTest, PairsThatTheFormatCannotTellApart) {
   const std::string b64 = std::string(64, 'b');
   const std::string b103 = std::string(103, 'b');
   const ClashCase cases[] = {
-      {kIso1, kFile, "Readme.txt", "README.TXT", true, "case"},
-      {kIso1, kFile, "README", "README.", true, "no extension and an empty one"},
-      {kIso1, kFile, "ABCDEFGH.TXT", "ABCDEFGHI.TXT", true, "base cut to 8"},
-      {kIso1, kFile, "ABCD.TXT", "ABCD.TXTX", true, "extension cut to 3"},
-      {kIso1, kFile, "what?.txt", "WHAT_.TXT", true, "replaced by the underscore"},
-      {kIso1, kFile, "data.tar.gz", "DATA_TAR.GZ", true, "an earlier dot"},
-      {kIso1, kFile, ".ABCD", "_ABCD", true, "a leading dot before too long an extension"},
-      {kIso1, kFile, ".ABC", "_ABC", false, "a leading dot before an extension of 3"},
-      {kIso2, kFile, ".ABCD", "_ABCD", false, "level 2 keeps the extension"},
-      {kIso1, kFile, "ABC.TXT", "ABC.TXU", false, "different extensions"},
-      {kIso1, kDir, "ABCDEFGH", "ABCDEFGHIJ", true, "directory cut to 8"},
-      {kIso2, kFile, "ABCDEFGHI.TXT", "ABCDEFGH.TXT", false, "level 2 keeps 9"},
-      {kIso2, kFile, std::string(27, 'A') + ".TXT", std::string(40, 'A') + ".TXT", true,
+      {kXorriso, kIso1, kFile, "Readme.txt", "README.TXT", true, "case"},
+      {kXorriso, kIso1, kFile, "README", "README.", true, "no extension and an empty one"},
+      {kXorriso, kIso1, kFile, "ABCDEFGH.TXT", "ABCDEFGHI.TXT", true, "base cut to 8"},
+      {kXorriso, kIso1, kFile, "ABCD.TXT", "ABCD.TXTX", true, "extension cut to 3"},
+      {kXorriso, kIso1, kFile, "what?.txt", "WHAT_.TXT", true, "replaced by the underscore"},
+      {kXorriso, kIso1, kFile, "data.tar.gz", "DATA_TAR.GZ", true, "an earlier dot"},
+      {kXorriso, kIso1, kFile, ".ABCD", "_ABCD", true,
+       "a leading dot before too long an extension"},
+      {kXorriso, kIso1, kFile, ".ABC", "_ABC", false, "a leading dot before an extension of 3"},
+      {kXorriso, kIso2, kFile, ".ABCD", "_ABCD", false, "level 2 keeps the extension"},
+      {kXorriso, kIso1, kFile, "ABC.TXT", "ABC.TXU", false, "different extensions"},
+      {kXorriso, kIso1, kDir, "ABCDEFGH", "ABCDEFGHIJ", true, "directory cut to 8"},
+      {kXorriso, kIso2, kFile, "ABCDEFGHI.TXT", "ABCDEFGH.TXT", false, "level 2 keeps 9"},
+      {kXorriso, kIso2, kFile, std::string(27, 'A') + ".TXT", std::string(40, 'A') + ".TXT", true,
        "level 2 cuts the base to leave the extension"},
-      {kIso2, kDir, std::string(31, 'D'), std::string(32, 'D'), true, "directory cut to 31"},
-      {kIso3, kDir, std::string(30, 'D'), std::string(31, 'D'), true,
+      {kXorriso, kIso2, kDir, std::string(31, 'D'), std::string(32, 'D'), true,
+       "directory cut to 31"},
+      {kXorriso, kIso3, kDir, std::string(30, 'D'), std::string(31, 'D'), true,
        "directories of 30 and 31: xorriso cuts to 30"},
-      {kIso3, kDir, std::string(29, 'D'), std::string(30, 'D'), false, "directories of 29 and 30"},
-      {kIso1, kDir, "dir.with.dots", "dir.with.abc", false,
+      {kXorriso, kIso3, kDir, std::string(29, 'D'), std::string(30, 'D'), false,
+       "directories of 29 and 30"},
+      {kXorriso, kIso1, kDir, "dir.with.dots", "dir.with.abc", false,
        "level 1: directories cut as file names"},
-      {kJoliet, kFile, "Readme.txt", "README.TXT", true, "Joliet is read without case"},
-      {kJoliet, kFile,
+      {kXorriso, kJoliet, kFile, "Readme.txt", "README.TXT", true, "Joliet is read without case"},
+      {kXorriso, kJoliet, kFile,
        "Gr\xC3\xB6\xC3\x9F"
        "e",
        "GR\xC3\x96\xC3\x9F"
        "E",
        true, "Latin-1 case"},
-      {kJoliet, kFile,
+      {kXorriso, kJoliet, kFile,
        "\xC5\x81"
        "odz",
        "\xC5\x82"
        "odz",
        true, "Latin Extended-A case"},
-      {kJoliet, kFile, "\xCE\xA3\xCE\x9F\xCE\xA6", "\xCF\x83\xCE\xBF\xCF\x86", true, "Greek case"},
-      {kJoliet, kFile, "\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80", true,
+      {kXorriso, kJoliet, kFile, "\xCE\xA3\xCE\x9F\xCE\xA6", "\xCF\x83\xCE\xBF\xCF\x86", true,
+       "Greek case"},
+      {kXorriso, kJoliet, kFile, "\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80", true,
        "Cyrillic case"},
-      {kJoliet, kFile,
+      {kXorriso, kJoliet, kFile,
        "stra\xC3\x9F"
        "e",
        "STRASSE", false, "sharp s is not folded to ss"},
-      {kJoliet, kFile, b64, b64 + "b", true, "cut to 64"},
-      {kJoliet, kFile, std::string(63, 'b'), b64, false, "63 and 64"},
-      {kJoliet, kFile, std::string(61, 'c') + ".txt", std::string(62, 'c') + ".txt", true,
+      {kXorriso, kJoliet, kFile, b64, b64 + "b", true, "cut to 64"},
+      {kXorriso, kJoliet, kFile, std::string(63, 'b'), b64, false, "63 and 64"},
+      {kXorriso, kJoliet, kFile, std::string(61, 'c') + ".txt", std::string(62, 'c') + ".txt", true,
        "cut keeping the extension"},
-      {kJoliet, kFile, "what?.txt", "what_.txt", true, "replaced by the underscore"},
-      {kJoliet, kDir, "Music", "MUSIC", true, "directories too"},
-      {kJolietLong, kFile, b64, b64 + "b", false, "joliet-long keeps 65"},
-      {kJolietLong, kFile, b103, b103 + "b", true, "joliet-long cuts to 103"},
-      {kRockRidge, kFile, "Readme.txt", "README.TXT", false, "Rock Ridge keeps case"},
-      {kRockRidge, kFile, "what?.txt", "what_.txt", false, "Rock Ridge keeps every byte"},
-      {kUdf, kFile, "Readme.txt", "README.TXT", true, "UDF folds case, as Windows reads it"},
-      {kUdf, kFile, std::string(254, 'u'), std::string(255, 'u'), true, "UDF cut to 254"},
-      {kUdf, kFile, std::string(126, 'u') + kAlpha, std::string(126, 'u') + kAlpha + "x", true,
-       "UDF cut to 127 units"},
-      {kUdf, kFile, std::string(253, 'u'), std::string(254, 'u'), false, "UDF 253 and 254"},
+      {kXorriso, kJoliet, kFile, "what?.txt", "what_.txt", true, "replaced by the underscore"},
+      {kXorriso, kJoliet, kDir, "Music", "MUSIC", true, "directories too"},
+      {kXorriso, kJolietLong, kFile, b64, b64 + "b", false, "joliet-long keeps 65"},
+      {kXorriso, kJolietLong, kFile, b103, b103 + "b", true, "joliet-long cuts to 103"},
+      {kXorriso, kRockRidge, kFile, "Readme.txt", "README.TXT", false, "Rock Ridge keeps case"},
+      {kXorriso, kRockRidge, kFile, "what?.txt", "what_.txt", false, "Rock Ridge keeps every byte"},
+      {kXorriso, kUdf, kFile, "Readme.txt", "README.TXT", true,
+       "UDF folds case, as Windows reads it"},
+      {kXorriso, kUdf, kFile, std::string(254, 'u'), std::string(255, 'u'), true, "UDF cut to 254"},
+      {kXorriso, kUdf, kFile, std::string(126, 'u') + kAlpha, std::string(126, 'u') + kAlpha + "x",
+       true, "UDF cut to 127 units"},
+      {kXorriso, kUdf, kFile, std::string(253, 'u'), std::string(254, 'u'), false,
+       "UDF 253 and 254"},
+      // genisoimage: identifiers byte by byte, Joliet cut without the
+      // extension and ended before a character past U+FFFF.
+      {kGenisoimage, kIso3, kDir, std::string(30, 'D'), std::string(31, 'D'), false,
+       "genisoimage keeps directories of 31"},
+      {kGenisoimage, kIso2, kDir, std::string(31, 'D'), std::string(32, 'D'), true,
+       "genisoimage cuts a directory to 31"},
+      {kGenisoimage, kIso2, kFile, std::string(29, 'N'), std::string(30, 'N'), true,
+       "genisoimage cuts a file name without a dot of 30 to 29"},
+      {kXorriso, kIso2, kFile, std::string(29, 'N'), std::string(30, 'N'), false,
+       "xorriso keeps a file name without a dot of 30"},
+      {kGenisoimage, kIso1, kFile, "caf\xC3\xA9.txt", "caf__.txt", true,
+       "genisoimage makes a two-byte letter two underscores"},
+      {kGenisoimage, kIso1, kFile, "caf\xC3\xA9.txt", "caf_.txt", false,
+       "genisoimage: not one underscore"},
+      {kXorriso, kIso1, kFile, "caf\xC3\xA9.txt", "caf_.txt", true,
+       "xorriso makes a letter one underscore"},
+      {kGenisoimage, kIso2, kFile, ".profile", "_profile", true,
+       "genisoimage replaces a leading dot at level 2 too"},
+      {kGenisoimage, kIso2, kFile, "Readme.txt", "README.TXT", true, "genisoimage: case"},
+      {kGenisoimage, kJoliet, kFile, std::string(61, 'c') + ".txt", std::string(62, 'c') + ".txt",
+       false, "genisoimage cuts a Joliet name's extension away"},
+      {kGenisoimage, kJoliet, kFile, b64 + "x.txt", b64 + "y.doc", true,
+       "genisoimage keeps a Joliet name's first 64"},
+      {kGenisoimage, kJolietLong, kFile, b103 + "x.txt", b103 + "y.doc", true,
+       "genisoimage keeps a joliet-long name's first 103"},
+      {kGenisoimage, kJoliet, kFile, "e" + kEmoji + "x", "e" + kEmoji + "y", true,
+       "genisoimage ends a Joliet name before a character past U+FFFF"},
+      {kXorriso, kJoliet, kFile, "e" + kEmoji + "x", "e" + kEmoji + "y", false,
+       "xorriso replaces a character past U+FFFF and goes on"},
+      {kGenisoimage, kJoliet, kFile,
+       "a\x7F"
+       "b",
+       "a_b", true, "genisoimage replaces DEL in Joliet"},
   };
   for (const ClashCase& c : cases) {
-    EXPECT_EQ(clashKey(c.format, c.kind, c.a) == clashKey(c.format, c.kind, c.b), c.clash)
-        << "case: " << c.label << " (" << formatName(c.format) << ")";
+    EXPECT_EQ(
+        clashKey(c.writer, c.format, c.kind, c.a) == clashKey(c.writer, c.format, c.kind, c.b),
+        c.clash)
+        << "case: " << c.label << " (" << formatName(c.format) << ", " << writerName(c.writer)
+        << ")";
   }
 }
 
@@ -412,6 +459,7 @@ TEST(ClashKeyTest, PairsThatTheFormatCannotTellApart) {
 // (see the writer comparison for the same names checked there).
 TEST(RecordedNameTest, AsTheWriterRecordsIt) {
   const struct {
+    Writer writer;
     DiscFormat format;
     EntryKind kind;
     std::string name;
@@ -419,46 +467,140 @@ TEST(RecordedNameTest, AsTheWriterRecordsIt) {
     std::string replaced;  // replacedCharacters, joined
     const char* label;
   } cases[] = {
-      {kIso1, kFile, "README.TXT", "README.TXT", "", "level 1: held as it is"},
-      {kIso1, kFile, "readme.txt", "README.TXT", "", "level 1: only upper-cased"},
-      {kIso1, kFile, "README", "README.", "", "level 1: a file identifier has its dot"},
-      {kIso1, kFile, "letter to Bob.doc", "LETTER_T.DOC", " ", "level 1: cut to 8.3, space"},
-      {kIso1, kFile, "what?.txt", "WHAT_.TXT", "?", "level 1: the question mark"},
-      {kIso1, kFile, ".profile", "_PROFILE.", ".", "level 1: a leading dot is no separator"},
-      {kIso1, kFile, ".hidden.tar.gz", "_HIDDEN_.GZ", ".", "level 1: every dot but the last"},
-      {kIso1, kFile, "a?b*c?", "A_B_C_.", "?*", "each replaced character once, in order"},
-      {kIso1, kFile, "bad\xFF.txt", "BAD_.TXT", "\xFF", "a byte that is not UTF-8"},
-      {kIso1, kDir, "Sub.Dir", "SUB.DIR", "", "a directory's dot kept, as a file's"},
-      {kIso1, kDir, "dir.with.dots", "DIR_WITH.DOT", ".", "a directory cut as a file"},
-      {kIso3, kDir, "dir.with.dots", "DIR_WITH.DOTS", ".", "level 3: a directory's last dot"},
-      {kIso2, kFile, "end.", "END_.", ".", "levels 2 and 3: a final dot replaced"},
-      {kIso1, kFile, "end.", "END.", "", "level 1: a final dot kept"},
-      {kIso2, kDir, repeat("d", 31), repeat("D", 30), "", "level 2: xorriso cuts at 30"},
-      {kIso2, kDir, repeat("d", 30), repeat("D", 30), "", "level 2: 30 as it is"},
-      {kIso2, kFile, "archive.tar.gz", "ARCHIVE_TAR.GZ", ".", "level 2: inner dot"},
-      {kJoliet, kFile, "what?.txt", "what_.txt", "?", "Joliet: the question mark"},
-      {kJoliet, kFile, "Mixed Case.txt", "Mixed Case.txt", "", "Joliet keeps case and spaces"},
-      {kJoliet, kFile, "smile" + kEmoji + ".txt", "smile_.txt", kEmoji,
+      {kXorriso, kIso1, kFile, "README.TXT", "README.TXT", "", "level 1: held as it is"},
+      {kXorriso, kIso1, kFile, "readme.txt", "README.TXT", "", "level 1: only upper-cased"},
+      {kXorriso, kIso1, kFile, "README", "README.", "", "level 1: a file identifier has its dot"},
+      {kXorriso, kIso1, kFile, "letter to Bob.doc", "LETTER_T.DOC", " ",
+       "level 1: cut to 8.3, space"},
+      {kXorriso, kIso1, kFile, "what?.txt", "WHAT_.TXT", "?", "level 1: the question mark"},
+      {kXorriso, kIso1, kFile, ".profile", "_PROFILE.", ".",
+       "level 1: a leading dot is no separator"},
+      {kXorriso, kIso1, kFile, ".hidden.tar.gz", "_HIDDEN_.GZ", ".",
+       "level 1: every dot but the last"},
+      {kXorriso, kIso1, kFile, "a?b*c?", "A_B_C_.", "?*", "each replaced character once, in order"},
+      {kXorriso, kIso1, kFile, "bad\xFF.txt", "BAD_.TXT", "\xFF", "a byte that is not UTF-8"},
+      {kXorriso, kIso1, kDir, "Sub.Dir", "SUB.DIR", "", "a directory's dot kept, as a file's"},
+      {kXorriso, kIso1, kDir, "dir.with.dots", "DIR_WITH.DOT", ".", "a directory cut as a file"},
+      {kXorriso, kIso3, kDir, "dir.with.dots", "DIR_WITH.DOTS", ".",
+       "level 3: a directory's last dot"},
+      {kXorriso, kIso2, kFile, "end.", "END_.", ".", "levels 2 and 3: a final dot replaced"},
+      {kXorriso, kIso1, kFile, "end.", "END.", "", "level 1: a final dot kept"},
+      {kXorriso, kIso2, kDir, repeat("d", 31), repeat("D", 30), "", "level 2: xorriso cuts at 30"},
+      {kXorriso, kIso2, kDir, repeat("d", 30), repeat("D", 30), "", "level 2: 30 as it is"},
+      {kXorriso, kIso2, kFile, "archive.tar.gz", "ARCHIVE_TAR.GZ", ".", "level 2: inner dot"},
+      {kXorriso, kJoliet, kFile, "what?.txt", "what_.txt", "?", "Joliet: the question mark"},
+      {kXorriso, kJoliet, kFile, "Mixed Case.txt", "Mixed Case.txt", "",
+       "Joliet keeps case and spaces"},
+      {kXorriso, kJoliet, kFile, "smile" + kEmoji + ".txt", "smile_.txt", kEmoji,
        "Joliet: a character past UCS-2 is one underscore"},
-      {kJoliet, kFile, repeat("L", 70) + ".txt", repeat("L", 61) + ".txt", "",
+      {kXorriso, kJoliet, kFile, repeat("L", 70) + ".txt", repeat("L", 61) + ".txt", "",
        "Joliet: cut to 64 without the dot, the extension kept"},
-      {kJolietLong, kFile, repeat("L", 70) + ".txt", repeat("L", 70) + ".txt", "",
+      {kXorriso, kJolietLong, kFile, repeat("L", 70) + ".txt", repeat("L", 70) + ".txt", "",
        "joliet-long holds 103"},
-      {kRockRidge, kFile, "a?b\xFF", "a?b\xFF", "", "Rock Ridge records every byte"},
-      {kUdf, kFile, "Mixed?Case", "Mixed_Case", "?", "UDF keeps case, genisoimage replaces '?'"},
-      {kUdf, kFile, "smile" + kEmoji + ".txt", "smile", kEmoji,
+      {kXorriso, kRockRidge, kFile, "a?b\xFF", "a?b\xFF", "", "Rock Ridge records every byte"},
+      {kXorriso, kUdf, kFile, "Mixed?Case", "Mixed_Case", "?",
+       "UDF keeps case, genisoimage replaces '?'"},
+      {kXorriso, kUdf, kFile, "smile" + kEmoji + ".txt", "smile", kEmoji,
        "genisoimage ends a UDF name before a character past U+FFFF"},
-      {kUdf, kFile, repeat("u", 255), repeat("u", 254), "", "UDF cut to 254"},
-      {kUdf, kFile, "bad\xFF", "bad\xFF", "\xFF", "UDF cannot encode a byte not UTF-8"},
+      {kXorriso, kUdf, kFile, repeat("u", 255), repeat("u", 254), "", "UDF cut to 254"},
+      {kXorriso, kUdf, kFile, "bad\xFF", "bad\xFF", "\xFF", "UDF cannot encode a byte not UTF-8"},
+      // genisoimage, as its images hold the names (genisoimage_iso_test has
+      // the identifiers in full).
+      {kGenisoimage, kIso1, kFile, "caf\xC3\xA9.txt", "CAF__.TXT", "\xC3\xA9",
+       "genisoimage level 1: a letter of two bytes is two underscores"},
+      {kGenisoimage, kIso2, kFile, ".profile", "_PROFILE.", ".",
+       "genisoimage level 2: a leading dot replaced, no extension"},
+      {kGenisoimage, kIso2, kFile, repeat("n", 30), repeat("N", 29) + ".", "",
+       "genisoimage level 2: a file without a dot of 30 cut to 29"},
+      {kGenisoimage, kIso2, kDir, repeat("d", 31), repeat("D", 31), "",
+       "genisoimage level 2: a directory of 31 as it is"},
+      {kGenisoimage, kIso2, kFile, "data.tar.gz", "DATA.TGZ", "",
+       "genisoimage: .tar.gz shortened, its dots no characters replaced"},
+      {kGenisoimage, kIso2, kFile, "two..", "TWO._", ".", "genisoimage: a second dot replaced"},
+      {kGenisoimage, kIso2, kFile, "a\x7F", "A\x7F.", "", "genisoimage keeps DEL"},
+      {kGenisoimage, kIso1, kDir, "Sub.Dir", "SUB.DIR", "", "genisoimage: a directory's dot"},
+      {kGenisoimage, kJoliet, kFile, repeat("L", 70) + ".txt", repeat("L", 64), "",
+       "genisoimage Joliet: cut to 64, the extension with it"},
+      {kGenisoimage, kJoliet, kFile, "smile" + kEmoji + ".txt", "smile", kEmoji,
+       "genisoimage Joliet: ended before a character past U+FFFF"},
+      {kGenisoimage, kJoliet, kFile,
+       "a\x7F"
+       "b",
+       "a_b", "\x7F", "genisoimage Joliet: DEL"},
+      {kGenisoimage, kJoliet, kFile, "x<y|z", "x<y|z", "", "genisoimage Joliet keeps <>|"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(recordedName(c.format, c.kind, c.name), c.recorded) << "case: " << c.label;
+    EXPECT_EQ(recordedName(c.writer, c.format, c.kind, c.name), c.recorded) << "case: " << c.label;
     std::string replaced;
-    for (const NameChar& r : replacedCharacters(c.format, c.kind, c.name))
+    for (const NameChar& r : replacedCharacters(c.writer, c.format, c.kind, c.name))
       replaced += c.name.substr(r.offset, r.size);
     EXPECT_EQ(replaced, c.replaced) << "case: " << c.label;
-    EXPECT_EQ(replacesCharacters(c.format, c.kind, c.name), !c.replaced.empty())
+    EXPECT_EQ(replacesCharacters(c.writer, c.format, c.kind, c.name), !c.replaced.empty())
         << "case: " << c.label;
+  }
+}
+
+// What genisoimage's byte-by-byte identifiers add to the check of a name
+// at the ISO 9660 levels; nothing for xorriso, whose names the check
+// follows.
+TEST(WriterNameFindingsTest, WhatTheCheckLeavesUnsaid) {
+  const std::string eAcute20 = repeat(kEAcute, 20);
+  const struct {
+    Writer writer;
+    DiscFormat format;
+    EntryKind kind;
+    std::string name;
+    std::vector<FindingKind> added;
+    std::uint64_t limit;  // of an added TooLong finding
+    const char* label;
+  } cases[] = {
+      {kGenisoimage,
+       kIso2,
+       kFile,
+       repeat("N", 30),
+       {FindingKind::TooLong},
+       29,
+       "a file without a dot of 30 is cut to 29"},
+      {kXorriso, kIso2, kFile, repeat("N", 30), {}, 0, "xorriso keeps it"},
+      {kGenisoimage, kIso2, kFile, repeat("N", 29), {}, 0, "29 as it is"},
+      {kGenisoimage,
+       kIso2,
+       kFile,
+       eAcute20 + ".TXT",
+       {FindingKind::TooLong},
+       31,
+       "24 characters of 44 bytes: cut, though no longer than the standard allows"},
+      {kGenisoimage,
+       kIso2,
+       kFile,
+       ".PROFILE",
+       {FindingKind::CharacterNotAllowed},
+       0,
+       "a leading dot replaced where the check takes it for the extension's"},
+      {kXorriso, kIso2, kFile, ".PROFILE", {}, 0, "xorriso keeps the leading dot"},
+      {kGenisoimage, kIso2, kFile, "DATA.TAR.GZ", {}, 0, "the short form of .tar.gz is no cut"},
+      {kGenisoimage, kIso2, kDir, repeat("D", 31), {}, 0, "a directory of 31 as it is"},
+      {kGenisoimage, kJoliet, kFile, repeat("N", 30), {}, 0, "not for Joliet"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Finding> checked = checkEntryName(c.format, c.kind, c.name);
+    std::vector<Finding> found = checked;
+    DecodedName decoded;
+    decodeName(c.name, decoded);
+    appendWriterNameFindings(c.writer, c.format, c.kind, decoded, found);
+    std::vector<FindingKind> added;
+    for (const Finding& f : found) {
+      const bool before = std::any_of(checked.begin(), checked.end(),
+                                      [&](const Finding& g) { return g.kind == f.kind; });
+      if (before) continue;
+      added.push_back(f.kind);
+      if (f.kind == FindingKind::TooLong) {
+        EXPECT_EQ(f.limit, c.limit) << "case: " << c.label;
+        EXPECT_EQ(f.length, c.name.size()) << "case: " << c.label;
+        EXPECT_EQ(f.unit, LengthUnit::Bytes) << "case: " << c.label;
+      }
+    }
+    EXPECT_EQ(added, c.added) << "case: " << c.label;
   }
 }
 
@@ -496,7 +638,7 @@ TEST(FindClashesTest, EveryMemberOfAGroupNamesAnother) {
       {kFile, "Readme.txt"}, {kFile, "other.txt"}, {kFile, "README.TXT"},
       {kDir, "readme.TXT"},  {kFile, "single"},
   };
-  const auto clashes = findClashes(kJoliet, entries);
+  const auto clashes = findClashes(kXorriso, kJoliet, entries);
   ASSERT_EQ(clashes.size(), 3u);
   EXPECT_EQ(clashes[0].first, 0u);
   EXPECT_EQ(clashes[0].second.other, 2u);
@@ -505,7 +647,7 @@ TEST(FindClashesTest, EveryMemberOfAGroupNamesAnother) {
   EXPECT_EQ(clashes[2].first, 3u);
   EXPECT_EQ(clashes[2].second.other, 0u);
   EXPECT_EQ(clashes[0].second.kind, FindingKind::Clash);
-  EXPECT_TRUE(findClashes(kRockRidge, entries).empty()) << "case: Rock Ridge keeps case";
+  EXPECT_TRUE(findClashes(kXorriso, kRockRidge, entries).empty()) << "case: Rock Ridge keeps case";
 }
 
 // ---------------------------------------------------------------------------

@@ -214,11 +214,12 @@ TEST(PlanDirectoryTest, InvariantsOnAMessyDirectory) {
     for (const DiscFormat format : options->formats) {
       std::set<std::string> recorded;
       std::set<std::string> folded;
+      const Writer writer = options->writer.value_or(writerForFormats(options->formats));
       for (const std::string& n : after) {
         EXPECT_TRUE(nameHolds(*options, kFile, n)) << formatName(format) << ": " << n;
-        EXPECT_TRUE(recorded.insert(recordedName(format, kFile, n)).second)
+        EXPECT_TRUE(recorded.insert(recordedName(writer, format, kFile, n)).second)
             << formatName(format) << ": recorded alike: " << n;
-        const bool fresh = folded.insert(clashKey(format, kFile, n)).second;
+        const bool fresh = folded.insert(clashKey(writer, format, kFile, n)).second;
         if (renamed.count(n) != 0 || options->windows) {
           EXPECT_TRUE(fresh || format == DiscFormat::RockRidge)
               << formatName(format) << ": a new name meets another in case: " << n;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr DiscFormat kIso1 = DiscFormat::Iso9660Level1;
 constexpr DiscFormat kJoliet = DiscFormat::Joliet;
+constexpr DiscFormat kJolietLong = DiscFormat::JolietLong;
 constexpr DiscFormat kUdf = DiscFormat::Udf;
 
 // A directory holding `names`, files unless they end in '/'.
@@ -58,6 +59,13 @@ TEST(EntryOutcomesTest, EachFindingSaysWhatTheWriterDoes) {
   genisoimageJoliet.iso.joliet = true;
   ImagePlan genisoimageJolietLong = genisoimageJoliet;
   genisoimageJolietLong.jolietLong = true;
+  ImagePlan xorrisoJoliet;
+  xorrisoJoliet.iso.joliet = true;
+  // 'é' is two bytes: 32 of them and a letter are 65 bytes and 33 Joliet
+  // units.
+  std::string eAcute32;
+  for (int i = 0; i < 32; ++i)
+    eAcute32 += "\xC3\xA9";
   using C = Consequence;
   using K = FindingKind;
   using O = OutcomeCategory;
@@ -111,12 +119,30 @@ TEST(EntryOutcomesTest, EachFindingSaysWhatTheWriterDoes) {
        {"a;b"},
        {finding(K::CharacterNotAllowed), finding(K::WindowsName)},
        {{C::Renamed, O::NameCharacters}, {C::Reader, O::WindowsName}}},
-      {"Joliet: genisoimage refuses names its Joliet tree makes one",
+      {"Joliet: genisoimage records names replaced alike under one, as measured",
        kJoliet,
        genisoimageJoliet,
        {"a*b", "a?b"},
        {finding(K::CharacterNotAllowed), finding(K::Clash, 1)},
-       {{C::Renamed, O::NameCharacters}, {C::Lost, O::SameJolietName}}},
+       {{C::Clash, O::Merged}}},
+      {"Joliet: genisoimage refuses names whose first 64 bytes are equal",
+       kJoliet,
+       genisoimageJoliet,
+       {std::string(64, 'b') + "x", std::string(64, 'b') + "y"},
+       {finding(K::TooLong), finding(K::Clash, 1)},
+       {{C::Renamed, O::NameCut}, {C::Lost, O::SameJolietName}}},
+      {"Joliet: genisoimage refuses 32 two-byte letters and one more, Joliet names apart",
+       kJoliet,
+       genisoimageJoliet,
+       {eAcute32 + "x", eAcute32 + "y"},
+       {finding(K::Clash, 1)},
+       {{C::Lost, O::SameJolietName}}},
+      {"Joliet: xorriso numbers what genisoimage refuses",
+       kJoliet,
+       xorrisoJoliet,
+       {std::string(64, 'b') + "x", std::string(64, 'b') + "y"},
+       {finding(K::TooLong), finding(K::Clash, 1)},
+       {{C::Clash, O::Numbered}}},
       {"Joliet: genisoimage records twins in case alone",
        kJoliet,
        genisoimageJoliet,
@@ -126,9 +152,15 @@ TEST(EntryOutcomesTest, EachFindingSaysWhatTheWriterDoes) {
       {"Joliet: beside genisoimage's long Joliet tree, the short one is another's",
        kJoliet,
        genisoimageJolietLong,
-       {"a*b", "a?b"},
-       {finding(K::CharacterNotAllowed), finding(K::Clash, 1)},
-       {{C::Clash, O::Numbered}}},
+       {std::string(64, 'b') + "x", std::string(64, 'b') + "y"},
+       {finding(K::TooLong), finding(K::Clash, 1)},
+       {{C::Clash, O::Merged}}},
+      {"joliet-long: genisoimage refuses names whose first 103 bytes are equal",
+       kJolietLong,
+       genisoimageJolietLong,
+       {std::string(103, 'b') + "x", std::string(103, 'b') + "y"},
+       {finding(K::TooLong), finding(K::Clash, 1)},
+       {{C::Renamed, O::NameCut}, {C::Lost, O::SameJolietName}}},
       {"UDF: twins in case alone",
        kUdf,
        genisoimage,

@@ -56,6 +56,72 @@ TEST(Writers, MeasuredFacts) {
   EXPECT_EQ(parseWriterName("mkisofs"), std::nullopt);
 }
 
+TEST(Writers, NamesEachWriterMakesItsOwn) {
+  const struct {
+    Writer writer;
+    bool isoByBytes;
+    bool jolietExtension;
+    bool jolietEndsBeforeWide;
+    bool jolietDel;
+    bool emptiesDeep;
+    std::size_t refusalBytes;
+    std::size_t refusalBytesLong;
+  } cases[] = {
+      {Writer::Xorriso, false, true, false, false, false, 0, 0},
+      {Writer::Genisoimage, true, false, true, true, true, 64, 103},
+  };
+  for (const auto& c : cases) {
+    const std::string_view name = writerName(c.writer);
+    EXPECT_EQ(mapsIsoNamesByByte(c.writer), c.isoByBytes) << name;
+    EXPECT_EQ(jolietKeepsExtension(c.writer), c.jolietExtension) << name;
+    EXPECT_EQ(jolietEndsBeforeWideCharacter(c.writer), c.jolietEndsBeforeWide) << name;
+    EXPECT_EQ(jolietReplacesDel(c.writer), c.jolietDel) << name;
+    EXPECT_EQ(emptiesDeepDirectories(c.writer), c.emptiesDeep) << name;
+    EXPECT_EQ(jolietRefusalBytes(c.writer, DiscFormat::Joliet), c.refusalBytes) << name;
+    EXPECT_EQ(jolietRefusalBytes(c.writer, DiscFormat::JolietLong), c.refusalBytesLong) << name;
+  }
+}
+
+// genisoimage compares the first 64 (103) bytes of the names as read, as
+// measured with genisoimage -J: names of 32 'é' and 'x' or 'y' stop it.
+TEST(Writers, JolietRefusalByTheNamesBytes) {
+  std::string eAcute31;
+  for (int i = 0; i < 31; ++i)
+    eAcute31 += "\xC3\xA9";
+  const std::string eAcute32 = eAcute31 + "\xC3\xA9";
+  std::string eAcute52;
+  for (int i = 0; i < 52; ++i)
+    eAcute52 += "\xC3\xA9";
+  const std::string a64(64, 'a');
+  const struct {
+    const char* label;
+    Writer writer;
+    DiscFormat format;
+    std::string a;
+    std::string b;
+    bool refused;
+  } cases[] = {
+      {"65 bytes, 33 units, Joliet names apart", Writer::Genisoimage, DiscFormat::Joliet,
+       eAcute32 + "x", eAcute32 + "y", true},
+      {"64 bytes, apart in the last", Writer::Genisoimage, DiscFormat::Joliet, eAcute31 + "xx",
+       eAcute31 + "xy", false},
+      {"a name of 64 and the same with one more", Writer::Genisoimage, DiscFormat::Joliet, a64,
+       a64 + "y", true},
+      {"Joliet names alike, bytes apart", Writer::Genisoimage, DiscFormat::Joliet, "a*b", "a:b",
+       false},
+      {"joliet-long: 65 bytes apart", Writer::Genisoimage, DiscFormat::JolietLong, eAcute32 + "x",
+       eAcute32 + "y", false},
+      {"joliet-long: 105 bytes, the first 103 alike", Writer::Genisoimage, DiscFormat::JolietLong,
+       eAcute52 + "x", eAcute52 + "y", true},
+      {"xorriso numbers them", Writer::Xorriso, DiscFormat::Joliet, a64 + "x", a64 + "y", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusesJolietNames(c.writer, c.format, c.a, c.b), c.refused) << "case: " << c.label;
+    EXPECT_EQ(refusesJolietNames(c.writer, c.format, c.b, c.a), c.refused)
+        << "case: " << c.label << ", the other way";
+  }
+}
+
 TEST(Writers, DirectoryNamesCutAtEachWritersLimit) {
   using F = DiscFormat;
   const EntryKind dir = EntryKind::DirectoryEntry;
