@@ -332,19 +332,12 @@ TEST_P(EstimateCompareTest, NeverBelowTheNamedWritersImageAndCloseAboveIt) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, EstimateCompareTest, ::testing::ValuesIn(kTrees),
                          [](const ::testing::TestParamInfo<TreeCase>& info) {
-                           std::string name;
-                           for (const char ch : std::string(info.param.name))
-                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
+                           return testName(info.param.name);
                          });
 
 }  // namespace
 }  // namespace writertest
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--program=", 10) == 0) writertest::checkProgram() = argv[i] + 10;
-  }
-  return RUN_ALL_TESTS();
+  return writertest::runWriterTests(argc, argv);
 }

@@ -145,10 +145,7 @@ const OptionCase kOptionCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Options, NamedCommandTest, ::testing::ValuesIn(kOptionCases),
                          [](const ::testing::TestParamInfo<OptionCase>& info) {
-                           std::string name;
-                           for (const char ch : std::string(info.param.label))
-                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
+                           return testName(info.param.label);
                          });
 
 struct AbortCase {
@@ -295,20 +292,12 @@ const AbortCase kAbortCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Causes, WriterAbortTest, ::testing::ValuesIn(kAbortCases),
                          [](const ::testing::TestParamInfo<AbortCase>& info) {
-                           std::string name;
-                           for (const char ch : std::string(info.param.label))
-                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
+                           return testName(info.param.label);
                          });
 
 }  // namespace
 }  // namespace writertest
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--program=", 0) == 0) writertest::checkProgram() = arg.substr(10);
-  }
-  return RUN_ALL_TESTS();
+  return writertest::runWriterTests(argc, argv);
 }

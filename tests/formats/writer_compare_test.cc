@@ -1275,9 +1275,5 @@ TEST_F(SymlinkCompareTest, DirectoryReachedTwiceIsRecordedUnderBothPaths) {
 }  // namespace nmguard
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--program=", 10) == 0) writertest::checkProgram() = argv[i] + 10;
-  }
-  return RUN_ALL_TESTS();
+  return writertest::runWriterTests(argc, argv);
 }

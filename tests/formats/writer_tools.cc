@@ -21,6 +21,22 @@ std::string& checkProgram() {
   return program;
 }
 
+int runWriterTests(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--program=", 0) == 0) checkProgram() = arg.substr(10);
+  }
+  return RUN_ALL_TESTS();
+}
+
+std::string testName(const char* label) {
+  std::string name;
+  for (const char* c = label; *c != '\0'; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
 std::string findInPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr && *path != '\0' ? path : "/usr/bin:/bin";

@@ -18,6 +18,14 @@ namespace writertest {
 // The path of the nmguard-check under test, from --program=PATH.
 std::string& checkProgram();
 
+// Runs the tests of a program that holds nmguard-check against the
+// writers: GoogleTest's arguments, and --program=PATH for checkProgram.
+int runWriterTests(int argc, char** argv);
+
+// Returns `label` as a test's name: letters and digits kept, anything else
+// an underscore.
+std::string testName(const char* label);
+
 // Returns the path of the program `name` found in PATH, or an empty string.
 std::string findInPath(const std::string& name);
 
