@@ -727,6 +727,7 @@ std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, Entry
   const bool byBytes = rule.scheme == NameScheme::DCharacters && mapsIsoNamesByByte(writer);
   const std::size_t dot =
       rule.scheme == NameScheme::DCharacters ? recordedDot(rule, kind, chars) : chars.size();
+  const GenisoimageReplacedBytes byteReplaced(byBytes ? name : std::string_view());
   std::vector<NameChar> replaced;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const NameChar& c = chars[i];
@@ -734,7 +735,7 @@ std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, Entry
     switch (rule.scheme) {
       case NameScheme::DCharacters:
         if (byBytes) {
-          kept = !genisoimageReplacesByte(name, c.offset);
+          kept = !byteReplaced.at(c.offset);
           break;
         }
         kept = i == dot || isDCharacter(c) || (!c.invalidByte && c.value >= 'a' && c.value <= 'z');
@@ -781,6 +782,14 @@ bool replacesCharacters(Writer writer, DiscFormat format, EntryKind kind, std::s
   if (rule.scheme == NameScheme::DCharacters && !mapsIsoNamesByByte(writer) &&
       std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; }))
     return replacesDCharacters(rule, kind, AsciiChars(name));
+  if (rule.scheme == NameScheme::DCharacters && mapsIsoNamesByByte(writer)) {
+    // Byte by byte, with no character read.
+    const GenisoimageReplacedBytes replaced(name);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (replaced.at(i)) return true;
+    }
+    return false;
+  }
   return !replacedCharacters(writer, format, kind, name).empty();
 }
 
@@ -812,7 +821,8 @@ void appendWriterNameFindings(Writer writer, DiscFormat format, EntryKind kind,
       found.insert(found.begin(), f);
     }
   }
-  if (!has(FindingKind::CharacterNotAllowed)) {
+  if (!has(FindingKind::CharacterNotAllowed) &&
+      replacesCharacters(writer, format, kind, name.bytes)) {
     const std::vector<NameChar> replaced = replacedCharacters(writer, format, kind, name.bytes);
     if (!replaced.empty()) {
       Finding f{FindingKind::CharacterNotAllowed};

@@ -18,14 +18,28 @@ constexpr std::size_t kLevel1ClashBase = 5;
 constexpr char kBase36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::size_t kBase36Count = sizeof(kBase36) - 1;
 
-// What genisoimage records for a byte of a name other than a dot.
+// What genisoimage records for each byte of a name other than a dot, as a
+// table: every name's every byte goes through it.
+struct ByteMap {
+  char to[256];
+  constexpr ByteMap() : to() {
+    // '#', '-' and '~' too: its default translation of them is on.
+    constexpr std::string_view replaced = "+=%:;.,/\"[]><|!$&'()*?@\\^`{}#-~ ";
+    for (int b = 0; b < 256; ++b) {
+      char c = static_cast<char>(b);
+      if (b >= 0x80 || b < 0x20) c = '_';
+      if (b >= 'a' && b <= 'z') c = static_cast<char>(b - 0x20);
+      for (const char r : replaced) {
+        if (static_cast<unsigned char>(r) == b) c = '_';
+      }
+      to[b] = c;
+    }
+  }
+};
+constexpr ByteMap kByteMap;
+
 char mapByte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  if (b >= 0x80 || b < 0x20) return '_';
-  if (b >= 'a' && b <= 'z') return static_cast<char>(b - 0x20);
-  // '#', '-' and '~' too: its default translation of them is on.
-  if (std::strchr("+=%:;.,/\"[]><|!$&'()*?@\\^`{}#-~ ", b) != nullptr) return '_';
-  return c;
+  return kByteMap.to[static_cast<unsigned char>(c)];
 }
 
 // The dot where the extension starts, or npos: the last one, unless it ends
@@ -84,9 +98,11 @@ class IsoNameScan {
   bool takeDot(std::size_t i) {
     // The ".tar.gz" and ".ps.gz" endings are swapped for their short forms
     // when the scan reaches them.
-    const std::string_view rest = std::string_view(source_).substr(i);
+    const std::string_view rest = source_.substr(i);
     if (rest == ".tar.gz" || rest == ".ps.gz") {
-      source_.replace(i, std::string::npos, rest == ".tar.gz" ? ".tgz" : ".psz");
+      swapped_.assign(source_.substr(0, i));
+      swapped_ += rest == ".tar.gz" ? ".tgz" : ".psz";
+      source_ = swapped_;
       dot_ = i;
     }
     // A name cannot start with a dot: a leading one, whichever it is,
@@ -115,7 +131,8 @@ class IsoNameScan {
     ++written_;
   }
 
-  std::string source_;
+  std::string_view source_;
+  std::string swapped_;  // the name with its short ending, once swapped
   std::size_t dot_;
   PartLimits limits_;
   std::string out_;
@@ -132,16 +149,24 @@ std::string genisoimageIsoName(int level, EntryKind kind, std::string_view name)
   return IsoNameScan(level, directory, name).run(directory);
 }
 
-bool genisoimageReplacesByte(std::string_view name, std::size_t offset) {
+GenisoimageReplacedBytes::GenisoimageReplacedBytes(std::string_view name)
+    : name_(name), dot_(extensionDot(name)), shortEnd_(std::string_view::npos) {
   // The short forms of ".tar.gz" and ".ps.gz" take the place of the
   // ending: its first dot is the extension's, the rest letters.
   for (const std::string_view ending : {std::string_view(".tar.gz"), std::string_view(".ps.gz")}) {
-    if (name.size() > ending.size() && name.substr(name.size() - ending.size()) == ending &&
-        offset >= name.size() - ending.size())
-      return false;
+    if (name.size() > ending.size() && name.substr(name.size() - ending.size()) == ending)
+      shortEnd_ = name.size() - ending.size();
   }
-  if (name[offset] == '.') return offset == 0 || offset != extensionDot(name);
-  return mapByte(name[offset]) == '_' && name[offset] != '_';
+}
+
+bool GenisoimageReplacedBytes::at(std::size_t offset) const {
+  if (shortEnd_ != std::string_view::npos && offset >= shortEnd_) return false;
+  if (name_[offset] == '.') return offset == 0 || offset != dot_;
+  return mapByte(name_[offset]) == '_' && name_[offset] != '_';
+}
+
+bool genisoimageReplacesByte(std::string_view name, std::size_t offset) {
+  return GenisoimageReplacedBytes(name).at(offset);
 }
 
 std::optional<std::vector<std::string>> genisoimageIsoNames(

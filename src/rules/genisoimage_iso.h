@@ -45,6 +45,18 @@ std::string genisoimageIsoName(int level, EntryKind kind, std::string_view name)
 // leading dot, and a dot other than the extension's.
 bool genisoimageReplacesByte(std::string_view name, std::size_t offset);
 
+// genisoimageReplacesByte for many offsets of one name, which is read once.
+class GenisoimageReplacedBytes {
+ public:
+  explicit GenisoimageReplacedBytes(std::string_view name);
+  bool at(std::size_t offset) const;
+
+ private:
+  std::string_view name_;
+  std::size_t dot_;       // the extension's dot, or npos
+  std::size_t shortEnd_;  // where a ".tar.gz" or ".ps.gz" ending starts, or npos
+};
+
 // Returns the identifiers, without ";1", that genisoimage records for the
 // entries of one directory (names distinct), in the order of `entries`,
 // which must be the order readdir gives them: genisoimage numbers the
