@@ -151,7 +151,7 @@ void appendJsonMember(std::string& out, std::string_view key, std::uint64_t valu
 }
 
 // Whose limit a finding gives where the writers and the standard part ways.
-enum class LimitSource { Same, Standard, Xorriso };
+enum class LimitSource { Same, Standard, Writer };
 
 // The measured differences (see rules/disc_formats.cc): xorriso -as mkisofs
 // records ISO 9660 directories below level 8 and paths over 255 characters
@@ -159,7 +159,8 @@ enum class LimitSource { Same, Standard, Xorriso };
 // where the standard allows 31; it keeps a Joliet file name of 64 characters
 // and a dot, not counting the dot; Joliet's path limit and joliet-long's
 // name limit are its own, the Joliet standard having neither.
-LimitSource limitSource(DiscFormat format, const CheckedDirectory& dir, const StoredFinding& f) {
+LimitSource limitSource(Writer writer, DiscFormat format, const CheckedDirectory& dir,
+                        const StoredFinding& f) {
   const bool iso = format == DiscFormat::Iso9660Level1 || format == DiscFormat::Iso9660Level2 ||
                    format == DiscFormat::Iso9660Level3;
   switch (f.kind) {
@@ -167,16 +168,18 @@ LimitSource limitSource(DiscFormat format, const CheckedDirectory& dir, const St
       return iso ? LimitSource::Standard : LimitSource::Same;
     case FindingKind::PathTooLong:
       if (iso) return LimitSource::Standard;
-      return format == DiscFormat::Joliet ? LimitSource::Xorriso : LimitSource::Same;
+      return format == DiscFormat::Joliet ? LimitSource::Writer : LimitSource::Same;
     case FindingKind::TooLong:
-      if (format == DiscFormat::JolietLong) return LimitSource::Xorriso;
-      // Below the standard's limit, the limit is xorriso's own.
+      if (format == DiscFormat::JolietLong) return LimitSource::Writer;
+      // A cut in bytes is the writer's own way of cutting.
+      if (iso && f.unit == LengthUnit::Bytes) return LimitSource::Writer;
+      // Below the standard's limit, the limit is the writer's own.
       if ((format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
           dir.isDirectory[f.entry])
-        return f.limit < formatRule(format).maxDirectoryName ? LimitSource::Xorriso
+        return f.limit < formatRule(format).maxDirectoryName ? LimitSource::Writer
                                                              : LimitSource::Standard;
-      if (format == DiscFormat::Joliet && !dir.isDirectory[f.entry] &&
-          dir.nameOf(f.entry).find('.') != std::string_view::npos)
+      if (format == DiscFormat::Joliet && jolietKeepsExtension(writer) &&
+          !dir.isDirectory[f.entry] && dir.nameOf(f.entry).find('.') != std::string_view::npos)
         return LimitSource::Standard;
       return LimitSource::Same;
     default:
@@ -241,12 +244,14 @@ void appendJsonFinding(std::string& out, Writer writer, DiscFormat format,
       out += '"';
       appendJsonMember(out, "limit", f.limit);
       appendJsonMember(out, "length", f.length);
-      switch (limitSource(format, dir, f)) {
+      switch (limitSource(writer, format, dir, f)) {
         case LimitSource::Standard:
           out += R"(,"limit_from":"standard")";
           break;
-        case LimitSource::Xorriso:
-          out += R"(,"limit_from":"xorriso")";
+        case LimitSource::Writer:
+          out += R"(,"limit_from":")";
+          out += writerName(writer);
+          out += '"';
           break;
         case LimitSource::Same:
           break;
@@ -445,9 +450,10 @@ void appendDisplayPath(std::string& out, std::string_view path) {
   }
 }
 
-std::string findingReason(DiscFormat format, const CheckedDirectory& dir, const StoredFinding& f) {
+std::string findingReason(Writer writer, DiscFormat format, const CheckedDirectory& dir,
+                          const StoredFinding& f) {
   std::string r;
-  appendFindingReason(r, format, dir, f);
+  appendFindingReason(r, writer, format, dir, f);
   return r;
 }
 
@@ -530,7 +536,7 @@ class LineText {
 
 // Adds the reason of a finding of an entry of `dir` to `r`; the other name
 // of a clash must be at most LineText::kMaxName bytes.
-void makeReason(LineText& r, DiscFormat format, const CheckedDirectory& dir,
+void makeReason(LineText& r, Writer writer, DiscFormat format, const CheckedDirectory& dir,
                 const StoredFinding& f) {
   const auto measure = [&](std::string_view what, std::string_view level) {
     r.add(what);
@@ -543,12 +549,14 @@ void makeReason(LineText& r, DiscFormat format, const CheckedDirectory& dir,
     }
     r.add(", limit ");
     r.number(f.limit);
-    switch (limitSource(format, dir, f)) {
+    switch (limitSource(writer, format, dir, f)) {
       case LimitSource::Standard:
         r.add(" (by the standard)");
         break;
-      case LimitSource::Xorriso:
-        r.add(" (xorriso does this)");
+      case LimitSource::Writer:
+        r.add(" (");
+        r.add(writerName(writer));
+        r.add(" does this)");
         break;
       case LimitSource::Same:
         break;
@@ -625,15 +633,15 @@ void makeReason(LineText& r, DiscFormat format, const CheckedDirectory& dir,
 
 }  // namespace
 
-void appendFindingReason(std::string& out, DiscFormat format, const CheckedDirectory& dir,
-                         const StoredFinding& f) {
+void appendFindingReason(std::string& out, Writer writer, DiscFormat format,
+                         const CheckedDirectory& dir, const StoredFinding& f) {
   if (f.kind == FindingKind::Clash && dir.nameOf(f.aux).size() > LineText::kMaxName) {
     out += "clashes with ";
     appendDisplayName(out, dir.nameOf(f.aux));
     return;
   }
   LineText r;
-  makeReason(r, format, dir, f);
+  makeReason(r, writer, format, dir, f);
   out += r.view();
 }
 
@@ -810,7 +818,7 @@ void appendNameOutcomeText(std::string& out, Writer writer, DiscFormat format,
   each([&](const StoredFinding& f) {
     switch (f.kind) {
       case FindingKind::TooLong:
-        appendFindingReason(part(), format, dir, f);
+        appendFindingReason(part(), writer, format, dir, f);
         break;
       case FindingKind::CharacterNotAllowed:
         if (o.category == OutcomeCategory::NameCase) {
@@ -880,7 +888,7 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
       bool tooLong = false;
       each([&](const StoredFinding& f) {
         if (f.kind != FindingKind::TooLong) return;
-        appendFindingReason(out, format, dir, f);
+        appendFindingReason(out, plan.writer, format, dir, f);
         tooLong = true;
       });
       if (tooLong) {
@@ -909,7 +917,7 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
     case OutcomeCategory::TooDeep:
     case OutcomeCategory::PathTooLong:
     case OutcomeCategory::FileTooLarge:
-      each([&](const StoredFinding& f) { appendFindingReason(out, format, dir, f); });
+      each([&](const StoredFinding& f) { appendFindingReason(out, plan.writer, format, dir, f); });
       if (o.category == OutcomeCategory::FileTooLarge) {
         out += "; the writer refuses the image";
       } else if (o.category == OutcomeCategory::TooDeep && o.consequence == Consequence::Renamed) {

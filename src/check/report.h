@@ -68,14 +68,15 @@ std::vector<MediumFigures> mediaFigures(const CheckedTree& tree, const std::vect
 
 // Returns the reason of a finding of `format` on an entry of `dir` in
 // words, e.g. "name too long: 9 characters, limit 8" or "clashes with
-// README.TXT" (names escaped as by appendDisplayName). Where xorriso and the
-// standard differ, the limit is followed by "(by the standard)" or
-// "(xorriso does this)", whichever it comes from.
-std::string findingReason(DiscFormat format, const CheckedDirectory& dir, const StoredFinding& f);
+// README.TXT" (names escaped as by appendDisplayName). Where `writer` and
+// the standard differ, the limit is followed by "(by the standard)" or
+// "(xorriso does this)" (the writer's name), whichever it comes from.
+std::string findingReason(Writer writer, DiscFormat format, const CheckedDirectory& dir,
+                          const StoredFinding& f);
 
-// Appends findingReason(format, dir, f) to `out`.
-void appendFindingReason(std::string& out, DiscFormat format, const CheckedDirectory& dir,
-                         const StoredFinding& f);
+// Appends findingReason(writer, format, dir, f) to `out`.
+void appendFindingReason(std::string& out, Writer writer, DiscFormat format,
+                         const CheckedDirectory& dir, const StoredFinding& f);
 
 // Appends `name` for a terminal: printable text as it is; a backslash as
 // "\\", control characters and bytes that are not valid UTF-8 as "\xHH".

@@ -28,6 +28,10 @@ constexpr std::uint64_t kRockRidgeMargin = 2;
 // at level 2 that came to 2 sectors short. One sector for every this many
 // directories covers it.
 constexpr std::uint64_t kDirectoriesPerMarginSector = 256;
+// With Rock Ridge the guessed identifiers also miss by a little per entry:
+// /usr/lib (80,554 entries in 11,581 directories) came out 17 sectors short
+// with the margins above. One sector for every this many entries covers it.
+constexpr std::uint64_t kEntriesPerRockRidgeMarginSector = 1000;
 
 std::uint64_t sectorsFor(std::uint64_t bytes) {
   return (bytes + kIsoSectorBytes - 1) / kIsoSectorBytes;
@@ -247,10 +251,13 @@ UdfLayout UdfLayoutAccumulator::finish(const IsoLayout& iso) const {
   out.recordedDirectories = directories_;
   out.recordedFiles = fileEntries_;
   out.leftOut = leftOut_;
-  out.isoSurplus = rockRidgeSectors_ + (options_.rockRidge ? kRockRidgeMargin : 0) +
-                   directories_ / kDirectoriesPerMarginSector +
-                   udfPathTableSurplus(iso.isoPathTables) +
-                   (options_.joliet ? udfPathTableSurplus(iso.jolietPathTables) : 0);
+  out.isoSurplus =
+      rockRidgeSectors_ +
+      (options_.rockRidge
+           ? kRockRidgeMargin + (fileEntries_ + directories_) / kEntriesPerRockRidgeMarginSector
+           : 0) +
+      directories_ / kDirectoriesPerMarginSector + udfPathTableSurplus(iso.isoPathTables) +
+      (options_.joliet ? udfPathTableSurplus(iso.jolietPathTables) : 0);
   out.isoPrefixAndPad = iso.systemArea + iso.volumeDescriptors + iso.emptyBeforeData + iso.padding;
   if (!options_.udf) {
     // The ISO layout's own prefix and padding stand for genisoimage's.

@@ -297,6 +297,23 @@ TEST(CheckRun, DirectoryNamesAsTheWriterCutsThem) {
   EXPECT_EQ(genisoimage.out.find(e31 + "/:"), std::string::npos) << genisoimage.out;
 }
 
+TEST(CheckRun, ALimitOfTheNamedWritersOwnIsSaidToBeItsOwn) {
+  if (gWindows) GTEST_SKIP() << "the name is the Linux file system's bytes";
+  TempTree tree;
+  tree.file("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt");  // five e-acute, ten bytes
+  const std::string line =
+      "  \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt: renamed in iso9660-1: becomes ________.TXT "
+      "(name too long: 14 bytes, limit 12 (genisoimage does this); replaces \xC3\xA9)\n";
+  const RunResult got =
+      run({"--writer=genisoimage", "--format=iso9660-1", "--media=cd74", tree.root()});
+  EXPECT_NE(got.out.find("\nFindings to decide on:\n" + line), std::string::npos) << got.out;
+  const RunResult json =
+      run({"--json", "--writer=genisoimage", "--format=iso9660-1", "--media=cd74", tree.root()});
+  EXPECT_NE(json.out.find("\"limit\":12,\"length\":14,\"limit_from\":\"genisoimage\"}"),
+            std::string::npos)
+      << json.out;
+}
+
 TEST(CheckRun, TooLargeForAMediumExitsOne) {
   TempTree tree;
   tree.file("DATA.BIN", std::int64_t{333000} * 2048);  // a CD's capacity in file data alone
