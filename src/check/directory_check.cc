@@ -594,6 +594,19 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
     } else {
       const EntryFacts facts{kind, s.decoded, plain, size, d.subLevel, d.pathLength[fi]};
       entryFindings(format, facts, s, found);
+      // A UDF name the writer cuts as it cuts the Joliet name; a name of
+      // no more bytes than that limit has no more UTF-16 units either.
+      const DiscFormat naming = plan_.namingFormat(format);
+      if (naming != format && s.decoded.bytes.size() > formatRule(naming).maxFileName &&
+          std::none_of(found.begin(), found.end(),
+                       [](const Finding& f) { return f.kind == FindingKind::TooLong; })) {
+        for (const Finding& f : checkEntryName(naming, kind, s.decoded.bytes)) {
+          if (f.kind == FindingKind::TooLong) {
+            found.insert(found.begin(), f);
+            break;
+          }
+        }
+      }
       if (cutOnlyByWriter(format, kind, s.decoded, found)) {
         Finding cut{FindingKind::TooLong};
         cut.unit = LengthUnit::Characters;

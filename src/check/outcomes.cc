@@ -155,18 +155,20 @@ bool onlyUpperCased(Writer writer, DiscFormat format, EntryKind kind, std::strin
 
 }  // namespace
 
-bool clashRenames(Writer writer, DiscFormat format, const CheckedDirectory& dir,
+bool clashRenames(const ImagePlan& plan, DiscFormat format, const CheckedDirectory& dir,
                   const StoredFinding& f) {
   switch (formatRule(format).scheme) {
     case NameScheme::DCharacters:
     case NameScheme::Bytes:
       return true;
     case NameScheme::Ucs2:
-    case NameScheme::Cs0:
+    case NameScheme::Cs0: {
       // Keys fold case, the recorded names do not: twins in case alone are
       // both recorded as they are.
-      return recordedName(writer, format, kindOf(dir, f.entry), dir.nameOf(f.entry)) ==
-             recordedName(writer, format, kindOf(dir, f.aux), dir.nameOf(f.aux));
+      const DiscFormat naming = plan.namingFormat(format);
+      return recordedName(plan.writer, naming, kindOf(dir, f.entry), dir.nameOf(f.entry)) ==
+             recordedName(plan.writer, naming, kindOf(dir, f.aux), dir.nameOf(f.aux));
+    }
   }
   return true;
 }
@@ -206,7 +208,7 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
         if (plan.iso.joliet && format == plan.jolietFormat() &&
             refusesJolietNames(plan.writer, format, dir.nameOf(f.entry), dir.nameOf(f.aux))) {
           out.push_back({Consequence::Lost, OutcomeCategory::SameJolietName, bit});
-        } else if (clashRenames(plan.writer, format, dir, f)) {
+        } else if (clashRenames(plan, format, dir, f)) {
           clash = true;
           nameFinding(bit);
         } else {
@@ -252,7 +254,7 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
         scheme == NameScheme::Cs0 ||
         (scheme == NameScheme::Ucs2 && jolietSameName(plan.writer) == JolietSameName::RefusesImage);
     o.category = merged ? OutcomeCategory::Merged : OutcomeCategory::Numbered;
-  } else if (cut && scheme == NameScheme::Cs0) {
+  } else if (cut && scheme == NameScheme::Cs0 && plan.namingFormat(format) == format) {
     // genisoimage writes the whole name with a length that wraps around,
     // which no reader decodes.
     o.consequence = Consequence::Lost;

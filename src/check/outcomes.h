@@ -91,7 +91,7 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
 // `f.aux` of `dir` makes `writer` number a name (or record both under
 // one), false when both names are recorded as they are and only a reader
 // that ignores case sees one.
-bool clashRenames(Writer writer, DiscFormat format, const CheckedDirectory& dir,
+bool clashRenames(const ImagePlan& plan, DiscFormat format, const CheckedDirectory& dir,
                   const StoredFinding& f);
 
 // Returns true for an outcome a listing names in full however many there

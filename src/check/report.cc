@@ -171,6 +171,10 @@ LimitSource limitSource(Writer writer, DiscFormat format, const CheckedDirectory
       return format == DiscFormat::Joliet ? LimitSource::Writer : LimitSource::Same;
     case FindingKind::TooLong:
       if (format == DiscFormat::JolietLong) return LimitSource::Writer;
+      // Cut as the Joliet name, below what CS0 holds.
+      if (format == DiscFormat::Udf && f.unit == LengthUnit::Utf16Units &&
+          f.limit < formatRule(format).maxFileName / 2)
+        return LimitSource::Writer;
       // A cut in bytes is the writer's own way of cutting.
       if (iso && f.unit == LengthUnit::Bytes) return LimitSource::Writer;
       // Below the standard's limit, the limit is the writer's own.
@@ -188,8 +192,9 @@ LimitSource limitSource(Writer writer, DiscFormat format, const CheckedDirectory
 }
 
 // Appends a finding of `format`, one of the outcome `o`.
-void appendJsonFinding(std::string& out, Writer writer, DiscFormat format,
+void appendJsonFinding(std::string& out, const ImagePlan& plan, DiscFormat format,
                        const CheckedDirectory& dir, const StoredFinding& f, const Outcome& o) {
+  const Writer writer = plan.writer;
   const FindingKind kind = f.kind;
   out += R"({"format":")";
   out += formatName(format);
@@ -210,7 +215,7 @@ void appendJsonFinding(std::string& out, Writer writer, DiscFormat format,
       out += ',';
       appendJsonName(
           out, "becomes",
-          recordedName(writer, format,
+          recordedName(plan.writer, plan.namingFormat(format),
                        dir.isDirectory[f.entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry,
                        dir.nameOf(f.entry)));
       if (o.category == OutcomeCategory::Numbered) out += R"(,"numbered":true)";
@@ -794,9 +799,10 @@ void forEachFindingOf(const Outcome& o, const std::vector<StoredFinding>& found,
 
 // Appends what the outcome `o` of an entry's name findings means: the name
 // it becomes, and why.
-void appendNameOutcomeText(std::string& out, Writer writer, DiscFormat format,
+void appendNameOutcomeText(std::string& out, const ImagePlan& plan, DiscFormat format,
                            const CheckedDirectory& dir, const std::vector<StoredFinding>& found,
                            const Outcome& o) {
+  const Writer writer = plan.writer;
   const std::size_t entry = found.front().entry;
   const EntryKind kind = entryKindOf(dir, entry);
   const std::string_view name = dir.nameOf(entry);
@@ -805,7 +811,7 @@ void appendNameOutcomeText(std::string& out, Writer writer, DiscFormat format,
     out += "recorded as it is";
   } else {
     out += "becomes ";
-    appendShellQuoted(out, recordedName(writer, format, kind, name));
+    appendShellQuoted(out, recordedName(plan.writer, plan.namingFormat(format), kind, name));
   }
   if (o.category == OutcomeCategory::Numbered) out += " with a number added";
   if (o.category == OutcomeCategory::Merged)
@@ -860,7 +866,7 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
     case OutcomeCategory::Numbered:
     case OutcomeCategory::Merged:
     case OutcomeCategory::KeptAsItIs:
-      appendNameOutcomeText(out, plan.writer, format, dir, found, o);
+      appendNameOutcomeText(out, plan, format, dir, found, o);
       return;
     case OutcomeCategory::CaseTwin:
       each([&](const StoredFinding& f) {
@@ -1331,7 +1337,7 @@ void appendJsonRun(std::string& text, DiscFormat format, const ImagePlan& plan,
         if ((candidate.findings & bit) != 0) o = &candidate;
       }
       text += ",\n";
-      appendJsonFinding(text, plan.writer, format, dir, found[i], *o);
+      appendJsonFinding(text, plan, format, dir, found[i], *o);
     }
   }
 }

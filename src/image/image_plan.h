@@ -43,6 +43,13 @@ struct ImagePlan {
   // Returns true when a file of 4 GiB or more is recorded whole in the
   // ISO 9660 tree (and the Joliet and Rock Ridge trees beside it).
   bool multiExtentFiles() const { return iso.level == 3 && writesMultiExtentFiles(writer); }
+  // Returns the format whose names the image's tree of `format` records:
+  // the Joliet tree's for UDF when the writer names UDF as Joliet
+  // (namesUdfAsJoliet) and Joliet is in the image, else `format` itself.
+  DiscFormat namingFormat(DiscFormat format) const {
+    return format == DiscFormat::Udf && iso.joliet && namesUdfAsJoliet(writer) ? jolietFormat()
+                                                                               : format;
+  }
   // Returns true when the size is genisoimage's: its ISO 9660 part over
   // xorriso's layout (image/iso_layout.h), and its UDF structures if any
   // (image/udf_layout.h).

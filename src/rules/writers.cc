@@ -178,6 +178,16 @@ bool recordsEndBeforeSectorEnd(Writer writer) {
   return false;
 }
 
+bool namesUdfAsJoliet(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return false;
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
 JolietSameName jolietSameName(Writer writer) {
   switch (writer) {
     case Writer::Xorriso:

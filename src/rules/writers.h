@@ -112,6 +112,10 @@ bool recordsLinksAsEmptyFiles(Writer writer, DiscFormat format);
 // sector's last byte, starting the next sector instead: genisoimage.
 bool recordsEndBeforeSectorEnd(Writer writer);
 
+// Returns true when the writer, with Joliet in the image, records UDF names
+// as it records Joliet ones, cut to the same length: genisoimage does.
+bool namesUdfAsJoliet(Writer writer);
+
 // What the writer does with two names of one directory that are equal in
 // its Joliet tree once cut.
 enum class JolietSameName {

@@ -312,6 +312,16 @@ TEST(CheckRun, ALimitOfTheNamedWritersOwnIsSaidToBeItsOwn) {
   EXPECT_NE(json.out.find("\"limit\":12,\"length\":14,\"limit_from\":\"genisoimage\"}"),
             std::string::npos)
       << json.out;
+  // With Joliet in the image genisoimage cuts UDF names as Joliet names.
+  TempTree udf;
+  const std::string n(110, 'u');
+  udf.file(n + ".txt");
+  const RunResult cut = run({"--format=joliet-long,udf", "--media=cd74", udf.root()});
+  EXPECT_NE(cut.out.find("\nFindings to decide on:\n  " + n +
+                         ".txt: renamed in joliet-long, udf: becomes " + n.substr(0, 103) +
+                         " (name too long: 114 UTF-16 units, limit 103 (genisoimage does this))\n"),
+            std::string::npos)
+      << cut.out;
 }
 
 TEST(CheckRun, TooLargeForAMediumExitsOne) {
