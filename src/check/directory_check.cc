@@ -551,6 +551,27 @@ void DirectoryChecker::startScratch(const DirectoryListing& listing, CheckScratc
   s.outOfJoliet.assign(jolietPathRule ? total : 0, 0);
 }
 
+void DirectoryChecker::addWriterCut(DiscFormat format, EntryKind kind, const DecodedName& decoded,
+                                    std::vector<Finding>& found) const {
+  const auto tooLong = [](const Finding& f) { return f.kind == FindingKind::TooLong; };
+  // A UDF name the writer cuts as it cuts the Joliet name; a name of no
+  // more bytes than that limit has no more UTF-16 units either.
+  const DiscFormat naming = plan_.namingFormat(format);
+  if (naming != format && decoded.bytes.size() > formatRule(naming).maxFileName &&
+      std::none_of(found.begin(), found.end(), tooLong)) {
+    const std::vector<Finding> asNamed = checkEntryName(naming, kind, decoded.bytes);
+    const auto cut = std::find_if(asNamed.begin(), asNamed.end(), tooLong);
+    if (cut != asNamed.end()) found.insert(found.begin(), *cut);
+  }
+  if (cutOnlyByWriter(format, kind, decoded, found)) {
+    Finding cut{FindingKind::TooLong};
+    cut.unit = LengthUnit::Characters;
+    cut.length = decoded.chars.size();
+    cut.limit = isoDirectoryNameLimit(plan_.writer);
+    found.insert(found.begin(), cut);
+  }
+}
+
 bool DirectoryChecker::cutOnlyByWriter(DiscFormat format, EntryKind kind,
                                        const DecodedName& decoded,
                                        const std::vector<Finding>& found) const {
@@ -594,26 +615,7 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
     } else {
       const EntryFacts facts{kind, s.decoded, plain, size, d.subLevel, d.pathLength[fi]};
       entryFindings(format, facts, s, found);
-      // A UDF name the writer cuts as it cuts the Joliet name; a name of
-      // no more bytes than that limit has no more UTF-16 units either.
-      const DiscFormat naming = plan_.namingFormat(format);
-      if (naming != format && s.decoded.bytes.size() > formatRule(naming).maxFileName &&
-          std::none_of(found.begin(), found.end(),
-                       [](const Finding& f) { return f.kind == FindingKind::TooLong; })) {
-        for (const Finding& f : checkEntryName(naming, kind, s.decoded.bytes)) {
-          if (f.kind == FindingKind::TooLong) {
-            found.insert(found.begin(), f);
-            break;
-          }
-        }
-      }
-      if (cutOnlyByWriter(format, kind, s.decoded, found)) {
-        Finding cut{FindingKind::TooLong};
-        cut.unit = LengthUnit::Characters;
-        cut.length = s.decoded.chars.size();
-        cut.limit = isoDirectoryNameLimit(plan_.writer);
-        found.insert(found.begin(), cut);
-      }
+      addWriterCut(format, kind, s.decoded, found);
       // Below a directory left out of the Joliet tree, the directory's
       // finding covers every path; a writer without the path limit makes
       // none.

@@ -97,6 +97,13 @@ class DirectoryChecker {
   void entryFindings(DiscFormat format, const EntryFacts& entry, const CheckScratch& s,
                      std::vector<Finding>& found) const;
 
+  // Adds to `found`, the findings of `format` on an entry, a TooLong
+  // finding where the writer cuts the name though the format's own rules
+  // do not: a UDF name cut as the Joliet name, a directory name cut short
+  // of the standard.
+  void addWriterCut(DiscFormat format, EntryKind kind, const DecodedName& decoded,
+                    std::vector<Finding>& found) const;
+
   // Returns true when the writer cuts the name of a directory that the
   // standard lets be (writerCutsDirectoryName), so that no finding of
   // `found`, the entry's, says it is too long.

@@ -133,6 +133,19 @@ std::string conflictOf(const CheckOptions& o) {
   return "";
 }
 
+// Leaves udf out of the default formats of a writer that writes no UDF;
+// returns what is wrong when the user selected it, or the empty string.
+std::string dropWhatTheWriterCannotWrite(CheckOptions& o, bool formatsGiven) {
+  if (!o.writer || writesUdf(*o.writer)) return "";
+  const auto udf = std::find(o.formats.begin(), o.formats.end(), DiscFormat::Udf);
+  if (udf == o.formats.end()) return "";
+  if (formatsGiven)
+    return "writer '" + std::string(writerName(*o.writer)) +
+           "' writes no UDF; leave udf out of '--format' or name another writer";
+  o.formats.erase(udf);
+  return "";
+}
+
 // Takes one option other than --help and --version, and its value (empty
 // for a switch), into `o`. Returns false with `error` set for a value it
 // cannot take.
@@ -260,13 +273,8 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
   if (o.formats.empty() && o.fix)
     o.formats = {DiscFormat::Joliet, DiscFormat::RockRidge, DiscFormat::Udf};
   if (o.formats.empty()) o.formats.assign(std::begin(kAllDiscFormats), std::end(kAllDiscFormats));
-  if (o.writer && !writesUdf(*o.writer)) {
-    const auto udf = std::find(o.formats.begin(), o.formats.end(), DiscFormat::Udf);
-    if (udf != o.formats.end() && formatsGiven)
-      return fail("writer '" + std::string(writerName(*o.writer)) +
-                  "' writes no UDF; leave udf out of '--format' or name another writer");
-    if (udf != o.formats.end()) o.formats.erase(udf);
-  }
+  if (const std::string error = dropWhatTheWriterCannotWrite(o, formatsGiven); !error.empty())
+    return fail(error);
   if (o.media.empty()) o.media.assign(std::begin(kAllMedia), std::end(kAllMedia));
   inTableOrder(o.formats, kAllDiscFormats);
   inTableOrder(o.media, kAllMedia);

@@ -327,7 +327,11 @@ std::string TreeChecker::systemPath(std::string_view rel) const {
   if (!rel.empty() || path.empty()) path += kPathSeparator;
   const std::size_t begin = path.size();
   path += rel;
-  if (kPathSeparator != '/') std::replace(path.begin() + begin, path.end(), '/', kPathSeparator);
+  if (kPathSeparator != '/') {
+    for (std::size_t i = begin; i < path.size(); ++i) {
+      if (path[i] == '/') path[i] = kPathSeparator;
+    }
+  }
   return path;
 }
 
@@ -368,7 +372,9 @@ std::uint32_t TreeChecker::copyDirectory(const Copy& c, std::vector<Copy>& work,
       continue;
     }
     const std::string name(listing.nameOf(dirs[i]));
-    const std::string linkPath = path + kPathSeparator + name;
+    std::string linkPath = path;
+    linkPath += kPathSeparator;
+    linkPath += name;
     DirectoryIdentity target;
     bool known = false;
     if (DirectoryHandle h = openDirectory(nullptr, linkPath, error)) {

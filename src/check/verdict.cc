@@ -75,16 +75,29 @@ std::string_view refusalName(Refusal refusal) {
   return "";
 }
 
-ImageVerdict imageVerdict(const CheckedTree& tree, const std::vector<DiscFormat>& formats,
-                          const OutcomeSummary& summary) {
-  ImageVerdict verdict;
-  if (!mayRefuse(tree, formats, summary)) return verdict;
+namespace {
+
+// The causes for which the writer of tree.plan stops, in kAllRefusals
+// order, those that occur only; `apartWhenLong` says whether -joliet-long
+// tells apart every pair of names its Joliet tree makes one.
+std::vector<RefusalCause> refusalCauses(const CheckedTree& tree,
+                                        const std::vector<DiscFormat>& formats,
+                                        bool& apartWhenLong) {
   const ImagePlan& plan = tree.plan;
   RefusalCause found[std::size(kAllRefusals)] = {{Refusal::SameJolietName, 0, {}},
                                                  {Refusal::UndecodableName, 0, {}},
                                                  {Refusal::LargeFile, 0, {}}};
-  // Whether -joliet-long tells apart every pair of names made one.
-  bool apartWhenLong = true;
+  apartWhenLong = true;
+  const auto noteSameNames = [&](DiscFormat format, const CheckedDirectory& dir, const Outcome& o,
+                                 const std::vector<StoredFinding>& findings) {
+    for (std::size_t i = 0; i < findings.size() && i < 32; ++i) {
+      const StoredFinding& f = findings[i];
+      if ((o.findings >> i & 1U) == 0) continue;
+      apartWhenLong = apartWhenLong && format == DiscFormat::Joliet &&
+                      !refusesJolietNames(plan.writer, DiscFormat::JolietLong, dir.nameOf(f.entry),
+                                          dir.nameOf(f.aux));
+    }
+  };
   EntryFindingsCursor cursor(tree, formats);
   std::vector<Outcome> outcomes;
   while (cursor.next()) {
@@ -97,16 +110,8 @@ ImageVerdict imageVerdict(const CheckedTree& tree, const std::vector<DiscFormat>
       for (const Outcome& o : outcomes) {
         const std::optional<Refusal> r = refusalOf(plan, o, findings);
         if (!r) continue;
+        if (*r == Refusal::SameJolietName) noteSameNames(format, dir, o, findings);
         const auto ri = static_cast<std::size_t>(*r);
-        if (*r == Refusal::SameJolietName) {
-          for (std::size_t i = 0; i < findings.size() && i < 32; ++i) {
-            const StoredFinding& f = findings[i];
-            if ((o.findings >> i & 1U) == 0) continue;
-            apartWhenLong = apartWhenLong && format == DiscFormat::Joliet &&
-                            !refusesJolietNames(plan.writer, DiscFormat::JolietLong,
-                                                dir.nameOf(f.entry), dir.nameOf(f.aux));
-          }
-        }
         if (counted[ri]) continue;
         counted[ri] = true;
         ++found[ri].entries;
@@ -115,15 +120,23 @@ ImageVerdict imageVerdict(const CheckedTree& tree, const std::vector<DiscFormat>
       }
     }
   }
+  std::vector<RefusalCause> causes;
   for (RefusalCause& cause : found) {
-    if (cause.entries > 0) verdict.causes.push_back(std::move(cause));
+    if (cause.entries > 0) causes.push_back(std::move(cause));
   }
-  if (verdict.builds()) return verdict;
-  // The options that build it, cause by cause; a writer changed last, so
-  // that it keeps what the other causes asked for.
+  return causes;
+}
+
+// Returns a plan changed from `plan` by options alone that builds the
+// image despite `causes`, or nothing.
+std::optional<ImagePlan> planThatBuilds(const ImagePlan& plan,
+                                        const std::vector<RefusalCause>& causes, bool apartWhenLong,
+                                        bool largeFiles) {
+  // Cause by cause; a writer changed last, so that it keeps what the other
+  // causes asked for.
   ImagePlan instead = plan;
   bool otherWriter = false;
-  for (const RefusalCause& cause : verdict.causes) {
+  for (const RefusalCause& cause : causes) {
     switch (cause.refusal) {
       case Refusal::SameJolietName:
         if (!plan.jolietLong && apartWhenLong) {
@@ -146,21 +159,35 @@ ImageVerdict imageVerdict(const CheckedTree& tree, const std::vector<DiscFormat>
     }
   }
   if (otherWriter) {
-    const auto other = std::find_if(std::begin(kAllWriters), std::end(kAllWriters), [&](Writer w) {
-      return w != plan.writer && (!plan.udf || writesUdf(w)) &&
-             jolietSameName(w) == JolietSameName::Numbered && !refusesUndecodableNames(w);
-    });
-    if (other == std::end(kAllWriters)) return verdict;
+    const auto* const other =
+        std::find_if(std::begin(kAllWriters), std::end(kAllWriters), [&](Writer w) {
+          return w != plan.writer && (!plan.udf || writesUdf(w)) &&
+                 jolietSameName(w) == JolietSameName::Numbered && !refusesUndecodableNames(w);
+        });
+    if (other == std::end(kAllWriters)) return std::nullopt;
     instead.writer = *other;
     instead.writerNamed = true;
     instead.jolietLong = plan.jolietLong;
     instead.allowLimitedSize = false;
-    if (verdict.causes.back().refusal == Refusal::LargeFile && writesMultiExtentFiles(*other)) {
+    if (largeFiles && writesMultiExtentFiles(*other)) {
       instead.iso.level = 3;
       instead.isoLevel = DiscFormat::Iso9660Level3;
     }
   }
-  if (!refusesLargeFiles(instead) || tree.largeFiles == 0) verdict.instead = instead;
+  if (largeFiles && refusesLargeFiles(instead)) return std::nullopt;
+  return instead;
+}
+
+}  // namespace
+
+ImageVerdict imageVerdict(const CheckedTree& tree, const std::vector<DiscFormat>& formats,
+                          const OutcomeSummary& summary) {
+  ImageVerdict verdict;
+  if (!mayRefuse(tree, formats, summary)) return verdict;
+  bool apartWhenLong = true;
+  verdict.causes = refusalCauses(tree, formats, apartWhenLong);
+  if (!verdict.builds())
+    verdict.instead = planThatBuilds(tree.plan, verdict.causes, apartWhenLong, tree.largeFiles > 0);
   return verdict;
 }
 

@@ -1,6 +1,7 @@
 #include "image/image_plan.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "texts/path_separator.h"
 #include "texts/shell_quote.h"
@@ -95,7 +96,10 @@ std::vector<std::string> writerArguments(const ImagePlan& plan, const ImageSourc
     if (pattern.find('/') == std::string::npos) {
       args.push_back(pattern);
     } else {
-      args.push_back(directory == "/" ? "/" + pattern : directory + "/" + pattern);
+      std::string path = directory;
+      if (path != "/") path += '/';
+      path += pattern;
+      args.push_back(std::move(path));
     }
   }
   args.insert(args.end(), {"-o", std::string(output), given});

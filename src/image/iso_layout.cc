@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -305,6 +306,46 @@ RockRidgeRecord rockRidgeRecord(std::size_t identifierBytes, const std::string& 
                                  isSymlink ? rockRidgeSymlinkBytes(linkTarget) : 0);
 }
 
+namespace {
+
+// The part of a name that xorriso keeps before the number it adds, and the
+// extension after it, for a number of `digits` digits; nothing where it
+// gives up before that many digits.
+struct NumberingParts {
+  std::string base;
+  std::string extension;
+  bool withDot = false;
+};
+
+std::optional<NumberingParts> numberingParts(const std::string& name, bool isDirectory, int level,
+                                             std::size_t digits) {
+  const std::size_t maxFile = level == 1 ? 12 : 31;  // the dot included
+  const std::size_t maxDirectory = level == 1 ? 8 : 31;
+  NumberingParts p;
+  p.base = name.substr(0, 39);
+  const std::size_t dot = p.base.rfind('.');
+  p.withDot = dot != std::string::npos;
+  if (!p.withDot) {
+    p.base.resize(std::min(p.base.size(), (isDirectory ? maxDirectory : maxFile) - digits));
+    return p;
+  }
+  p.extension = p.base.substr(dot + 1);
+  p.base.resize(dot);
+  // At level 1 the extension keeps its room of three, used or not.
+  std::size_t extensionRoom = level == 1 ? 3 : p.extension.size();
+  if (maxFile <= extensionRoom + 1 + digits) {
+    // The extension is cut to leave the base one character, but never
+    // below three characters; the writer gives up before that.
+    if (maxFile <= digits + 4) return std::nullopt;
+    extensionRoom = maxFile - 2 - digits;
+    p.extension.resize(std::min(p.extension.size(), extensionRoom));
+  }
+  p.base.resize(std::min(p.base.size(), maxFile - extensionRoom - 1 - digits));
+  return p;
+}
+
+}  // namespace
+
 bool numberEqualIsoNames(std::vector<std::string>& names, const std::vector<bool>& isDirectory,
                          int level) {
   const std::size_t n = names.size();
@@ -329,8 +370,31 @@ bool numberEqualIsoNames(std::vector<std::string>& names, const std::vector<bool
     names[k] = std::move(newName);
     taken.emplace(names[k], k);
   };
-  const std::size_t maxFile = level == 1 ? 12 : 31;  // the dot included
-  const std::size_t maxDirectory = level == 1 ? 8 : 31;
+  // Numbers the entries order[i..j], which share a name, with `digits`
+  // digits from 0; false when the numbers ran out.
+  const auto numberGroup = [&](std::size_t i, std::size_t j, const NumberingParts& p,
+                               std::size_t digits) {
+    std::uint64_t limit = 1;
+    for (std::size_t d = 0; d < digits; ++d)
+      limit *= 10;
+    std::uint64_t change = 0;
+    for (std::size_t k = i; k <= j; ++k) {
+      std::string candidate;
+      bool ok = true;
+      do {
+        std::string number = std::to_string(change);
+        if (number.size() < digits) number.insert(0, digits - number.size(), '0');
+        candidate = p.base;
+        candidate += number;
+        if (p.withDot) candidate += '.';
+        candidate += p.extension;
+        ok = ++change <= limit;
+      } while (ok && taken.count(candidate) > 0);
+      if (!ok) return false;
+      rename(order[k], std::move(candidate));
+    }
+    return true;
+  };
   for (std::size_t i = 0; i < n;) {
     std::size_t j = i;
     while (j + 1 < n && names[order[j + 1]] == names[order[i]])
@@ -338,43 +402,9 @@ bool numberEqualIsoNames(std::vector<std::string>& names, const std::vector<bool
     // Up to 7 digits; each count of digits is tried from 0 again, from the
     // first entry's name as the last try left it.
     for (std::size_t digits = 1; j > i && digits < 8; ++digits) {
-      std::string base = names[order[i]].substr(0, 39);
-      std::string extension;
-      const std::size_t dot = base.rfind('.');
-      const bool withDot = dot != std::string::npos;
-      if (withDot) {
-        extension = base.substr(dot + 1);
-        base.resize(dot);
-        // At level 1 the extension keeps its room of three, used or not.
-        std::size_t extensionRoom = level == 1 ? 3 : extension.size();
-        if (maxFile <= extensionRoom + 1 + digits) {
-          // The extension is cut to leave the base one character, but never
-          // below three characters; the writer gives up before that.
-          if (maxFile <= digits + 4) break;
-          extensionRoom = maxFile - 2 - digits;
-          extension.resize(std::min(extension.size(), extensionRoom));
-        }
-        base.resize(std::min(base.size(), maxFile - extensionRoom - 1 - digits));
-      } else {
-        const std::size_t max = (isDirectory[order[i]] ? maxDirectory : maxFile) - digits;
-        base.resize(std::min(base.size(), max));
-      }
-      std::uint64_t limit = 1;
-      for (std::size_t d = 0; d < digits; ++d)
-        limit *= 10;
-      std::uint64_t change = 0;
-      bool ok = true;
-      for (std::size_t k = i; k <= j && ok; ++k) {
-        std::string candidate;
-        do {
-          std::string number = std::to_string(change);
-          if (number.size() < digits) number.insert(0, digits - number.size(), '0');
-          candidate = base + number + (withDot ? "." : "") + extension;
-          ok = ++change <= limit;
-        } while (ok && taken.count(candidate) > 0);
-        if (ok) rename(order[k], std::move(candidate));
-      }
-      if (ok) break;
+      const std::optional<NumberingParts> parts =
+          numberingParts(names[order[i]], isDirectory[order[i]], level, digits);
+      if (!parts || numberGroup(i, j, *parts, digits)) break;
     }
     i = j + 1;
   }

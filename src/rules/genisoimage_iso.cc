@@ -21,8 +21,8 @@ constexpr std::size_t kBase36Count = sizeof(kBase36) - 1;
 // What genisoimage records for each byte of a name other than a dot, as a
 // table: every name's every byte goes through it.
 struct ByteMap {
-  char to[256];
-  constexpr ByteMap() : to() {
+  char to[256] = {};
+  constexpr ByteMap() {
     // '#', '-' and '~' too: its default translation of them is on.
     constexpr std::string_view replaced = "+=%:;.,/\"[]><|!$&'()*?@\\^`{}#-~ ";
     for (int b = 0; b < 256; ++b) {

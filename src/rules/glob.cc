@@ -46,6 +46,26 @@ std::size_t matchSet(std::string_view pattern, std::size_t open, char32_t c, boo
   return i + 1;
 }
 
+// Matches the one pattern item at pattern[p] (not a star) against the
+// character `c`; `wildcard` says whether '?' and a set may match it.
+// Returns the position after the item, or 0 when it does not match.
+std::size_t matchOne(std::string_view pattern, std::size_t p, char32_t c, bool wildcard) {
+  const char pc = pattern[p];
+  if (pc == '?') return wildcard ? p + 1 : 0;
+  if (pc == '[') {
+    bool matched = false;
+    const std::size_t after = matchSet(pattern, p, c, matched);
+    // An unterminated '[' stands for itself.
+    if (after == 0) return c == '[' ? p + 1 : 0;
+    return matched && wildcard ? after : 0;
+  }
+  std::size_t q = p;
+  if (pc == '\\' && q + 1 < pattern.size()) ++q;
+  char32_t want = 0;
+  const std::size_t wantLength = characterAt(pattern, q, want);
+  return want == c ? q + wantLength : 0;
+}
+
 }  // namespace
 
 bool globMatches(std::string_view pattern, std::string_view text, GlobSlash slash) {
@@ -66,36 +86,11 @@ bool globMatches(std::string_view pattern, std::string_view text, GlobSlash slas
       }
       char32_t c = 0;
       const std::size_t length = characterAt(text, t, c);
-      const bool wildcardMatches = !separator || c != '/';
-      if (pc == '?' && wildcardMatches) {
-        p += 1;
+      const std::size_t next = matchOne(pattern, p, c, !separator || c != '/');
+      if (next != 0) {
+        p = next;
         t += length;
         continue;
-      }
-      if (pc == '[') {
-        bool matched = false;
-        const std::size_t after = matchSet(pattern, p, c, matched);
-        if (after != 0) {
-          if (matched && wildcardMatches) {
-            p = after;
-            t += length;
-            continue;
-          }
-        } else if (c == '[') {
-          p += 1;
-          t += length;
-          continue;
-        }
-      } else {
-        std::size_t q = p;
-        if (pc == '\\' && q + 1 < pattern.size()) ++q;
-        char32_t want = 0;
-        const std::size_t wantLength = characterAt(pattern, q, want);
-        if (want == c) {
-          p = q + wantLength;
-          t += length;
-          continue;
-        }
       }
     }
     if (starP == std::string_view::npos) return false;
