@@ -250,9 +250,8 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
     o.consequence = Consequence::Clash;
     // genisoimage records names it makes alike in UDF as they come out, and
     // in Joliet those it does not refuse the image for.
-    const bool merged =
-        scheme == NameScheme::Cs0 ||
-        (scheme == NameScheme::Ucs2 && jolietSameName(plan.writer) == JolietSameName::RefusesImage);
+    const bool merged = scheme == NameScheme::Cs0 ||
+                        (scheme == NameScheme::Ucs2 && !numbersJolietNamesMadeOne(plan.writer));
     o.category = merged ? OutcomeCategory::Merged : OutcomeCategory::Numbered;
   } else if (cut && scheme == NameScheme::Cs0 && plan.namingFormat(format) == format) {
     // genisoimage writes the whole name with a length that wraps around,

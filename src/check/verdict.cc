@@ -5,6 +5,12 @@
 namespace nmguard {
 namespace {
 
+// Returns true when `writer` refuses the image for some names its Joliet
+// tree holds.
+bool refusesSomeJolietNames(Writer writer) {
+  return jolietRefusalBytes(writer, DiscFormat::Joliet) > 0;
+}
+
 // Returns true when `plan`'s writer stops for a file of 4 GiB or more.
 bool refusesLargeFiles(const ImagePlan& plan) {
   return !plan.multiExtentFiles() && !plan.allowLimitedSize;
@@ -50,9 +56,7 @@ bool mayRefuse(const CheckedTree& tree, const std::vector<DiscFormat>& formats,
                const OutcomeSummary& summary) {
   const ImagePlan& plan = tree.plan;
   if (tree.largeFiles > 0 && refusesLargeFiles(plan)) return true;
-  if (jolietSameName(plan.writer) != JolietSameName::RefusesImage &&
-      !refusesUndecodableNames(plan.writer))
-    return false;
+  if (!refusesSomeJolietNames(plan.writer) && !refusesUndecodableNames(plan.writer)) return false;
   return std::any_of(formats.begin(), formats.end(), [&](DiscFormat f) {
     const NameScheme scheme = formatRule(f).scheme;
     return (scheme == NameScheme::Ucs2 || scheme == NameScheme::Cs0) &&
@@ -161,8 +165,8 @@ std::optional<ImagePlan> planThatBuilds(const ImagePlan& plan,
   if (otherWriter) {
     const auto* const other =
         std::find_if(std::begin(kAllWriters), std::end(kAllWriters), [&](Writer w) {
-          return w != plan.writer && (!plan.udf || writesUdf(w)) &&
-                 jolietSameName(w) == JolietSameName::Numbered && !refusesUndecodableNames(w);
+          return w != plan.writer && (!plan.udf || writesUdf(w)) && !refusesSomeJolietNames(w) &&
+                 !refusesUndecodableNames(w);
         });
     if (other == std::end(kAllWriters)) return std::nullopt;
     instead.writer = *other;

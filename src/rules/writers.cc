@@ -188,14 +188,14 @@ bool namesUdfAsJoliet(Writer writer) {
   return false;
 }
 
-JolietSameName jolietSameName(Writer writer) {
+bool numbersJolietNamesMadeOne(Writer writer) {
   switch (writer) {
     case Writer::Xorriso:
-      return JolietSameName::Numbered;
+      return true;
     case Writer::Genisoimage:
-      return JolietSameName::RefusesImage;
+      return false;
   }
-  return JolietSameName::Numbered;
+  return true;
 }
 
 bool refusesUndecodableNames(Writer writer) {

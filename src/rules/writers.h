@@ -116,13 +116,11 @@ bool recordsEndBeforeSectorEnd(Writer writer);
 // as it records Joliet ones, cut to the same length: genisoimage does.
 bool namesUdfAsJoliet(Writer writer);
 
-// What the writer does with two names of one directory that are equal in
-// its Joliet tree once cut.
-enum class JolietSameName {
-  Numbered,      // xorriso records both, a number added to one
-  RefusesImage,  // genisoimage stops: "Joliet tree sort failed"
-};
-JolietSameName jolietSameName(Writer writer);
+// Returns true when the writer adds a number to one of two names of a
+// directory that its Joliet tree makes one: xorriso does; genisoimage
+// records both under the one name, where jolietRefusalBytes does not make
+// it refuse the image.
+bool numbersJolietNamesMadeOne(Writer writer);
 
 // Returns true when the writer refuses the whole image for a name it
 // records in Unicode (Joliet, UDF) that is not valid UTF-8: genisoimage

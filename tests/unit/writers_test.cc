@@ -21,15 +21,15 @@ TEST(Writers, MeasuredFacts) {
     bool jolietPathLimit;
     bool linksInJoliet;
     bool recordsEndEarly;
-    JolietSameName sameName;
+    bool numbersJolietNamesMadeOne;
     bool refusesUndecodable;
     bool multiExtent;
     bool relocates;
   } cases[] = {
-      {Writer::Xorriso, "xorriso", "xorriso -as mkisofs", false, true, 30, true, false, false,
-       JolietSameName::Numbered, false, true, false},
-      {Writer::Genisoimage, "genisoimage", "genisoimage", true, false, 31, false, true, true,
-       JolietSameName::RefusesImage, true, false, true},
+      {Writer::Xorriso, "xorriso", "xorriso -as mkisofs", false, true, 30, true, false, false, true,
+       false, true, false},
+      {Writer::Genisoimage, "genisoimage", "genisoimage", true, false, 31, false, true, true, false,
+       true, false, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(writerName(c.writer), c.name);
@@ -44,7 +44,7 @@ TEST(Writers, MeasuredFacts) {
     EXPECT_TRUE(recordsLinksAsEmptyFiles(c.writer, DiscFormat::Iso9660Level1)) << c.name;
     EXPECT_FALSE(recordsLinksAsEmptyFiles(c.writer, DiscFormat::RockRidge)) << c.name;
     EXPECT_EQ(recordsEndBeforeSectorEnd(c.writer), c.recordsEndEarly) << c.name;
-    EXPECT_EQ(jolietSameName(c.writer), c.sameName) << c.name;
+    EXPECT_EQ(numbersJolietNamesMadeOne(c.writer), c.numbersJolietNamesMadeOne) << c.name;
     EXPECT_EQ(refusesUndecodableNames(c.writer), c.refusesUndecodable) << c.name;
     EXPECT_EQ(writesMultiExtentFiles(c.writer), c.multiExtent) << c.name;
     EXPECT_EQ(namesUdfAsJoliet(c.writer), c.writer == Writer::Genisoimage) << c.name;
