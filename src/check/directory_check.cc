@@ -875,14 +875,11 @@ DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, const
   udfOptions_.pad = plan_.iso.pad;
   udfOptions_.udf = plan_.udf;
   layoutLevel_ = static_cast<std::size_t>(plan_.isoLevel);
-  if (plan_.iso.joliet)
-    layoutJoliet_ =
-        static_cast<std::size_t>(plan_.jolietLong ? DiscFormat::JolietLong : DiscFormat::Joliet);
+  if (plan_.iso.joliet) layoutJoliet_ = static_cast<std::size_t>(plan_.jolietFormat());
   for (const DiscFormat format : formats)
     selected_[static_cast<std::size_t>(format)] = true;
   for (std::size_t f = 0; f < kDiscFormatCount; ++f)
-    linksRecorded_[f] =
-        plan_.iso.rockRidge && recordsLinksAsEmptyFiles(plan_.writer, kAllDiscFormats[f]);
+    linksRecorded_[f] = plan_.linksAsEmptyFiles(kAllDiscFormats[f]);
   // Formats are checked in table order, so a twin is always checked first.
   for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
     nameTwin_[f] = kNoTwin;

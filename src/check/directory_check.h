@@ -116,7 +116,7 @@ class DirectoryChecker {
   const bool multiExtent_;
   bool selected_[kDiscFormatCount] = {};
   // Formats whose tree records a symbolic link as an empty file under its
-  // name (recordsLinksAsEmptyFiles, with Rock Ridge in the image).
+  // name (ImagePlan::linksAsEmptyFiles), looked up once per entry.
   bool linksRecorded_[kDiscFormatCount] = {};
   // The image the estimate describes, and the formats whose names it records.
   ImagePlan plan_;

@@ -216,7 +216,7 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
         }
         break;
       case FindingKind::SymbolicLink:
-        if (plan.iso.rockRidge && recordsLinksAsEmptyFiles(plan.writer, format)) {
+        if (plan.linksAsEmptyFiles(format)) {
           out.push_back({Consequence::Renamed, OutcomeCategory::LinkAsEmptyFile, bit});
         } else {
           out.push_back({Consequence::Lost, OutcomeCategory::SymbolicLink, bit});

@@ -43,6 +43,12 @@ struct ImagePlan {
   // Returns true when a file of 4 GiB or more is recorded whole in the
   // ISO 9660 tree (and the Joliet and Rock Ridge trees beside it).
   bool multiExtentFiles() const { return iso.level == 3 && writesMultiExtentFiles(writer); }
+  // Returns true when the image's tree of `format` records a symbolic link
+  // as an empty file under its name: beside Rock Ridge, as
+  // recordsLinksAsEmptyFiles says.
+  bool linksAsEmptyFiles(DiscFormat format) const {
+    return iso.rockRidge && recordsLinksAsEmptyFiles(writer, format);
+  }
   // Returns the format whose names the image's tree of `format` records:
   // the Joliet tree's for UDF when the writer names UDF as Joliet
   // (namesUdfAsJoliet) and Joliet is in the image, else `format` itself.
