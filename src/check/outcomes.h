@@ -79,6 +79,15 @@ struct Outcome {
   std::uint32_t findings = 0;
 };
 
+// Calls `visit` with each of an entry's findings `found` that `o` comes
+// from.
+template <typename Visit>
+void forEachFindingOf(const Outcome& o, const std::vector<StoredFinding>& found, Visit visit) {
+  for (std::size_t i = 0; i < found.size() && i < 32; ++i) {
+    if ((o.findings & (std::uint32_t{1} << i)) != 0) visit(found[i]);
+  }
+}
+
 // Puts into `out` (cleared first) what `format` does to the entry `entry`
 // of `dir` in the image of `plan`, from the entry's findings in that format
 // (`findings`, as stored, in their order): one outcome for its name (cut,

@@ -788,15 +788,6 @@ std::string_view windowsTroubleText(WindowsTrouble trouble) {
   return "";
 }
 
-// Calls `visit` with each of the entry's findings `found` that `o` comes
-// from.
-template <typename Visit>
-void forEachFindingOf(const Outcome& o, const std::vector<StoredFinding>& found, Visit visit) {
-  for (std::size_t i = 0; i < found.size() && i < 32; ++i) {
-    if ((o.findings & (std::uint32_t{1} << i)) != 0) visit(found[i]);
-  }
-}
-
 // Appends what the outcome `o` of an entry's name findings means: the name
 // it becomes, and why.
 void appendNameOutcomeText(std::string& out, const ImagePlan& plan, DiscFormat format,

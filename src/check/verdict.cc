@@ -23,13 +23,15 @@ std::optional<Refusal> refusalOf(const ImagePlan& plan, const Outcome& o,
   switch (o.category) {
     case OutcomeCategory::SameJolietName:
       return Refusal::SameJolietName;
-    case OutcomeCategory::Unencodable:
+    case OutcomeCategory::Unencodable: {
       // Also a UDF name whose length wraps around, which is written.
-      for (std::size_t i = 0; i < found.size() && i < 32; ++i) {
-        if ((o.findings >> i & 1U) != 0 && found[i].kind == FindingKind::CharacterNotAllowed)
-          return Refusal::UndecodableName;
-      }
+      bool undecodable = false;
+      forEachFindingOf(o, found, [&](const StoredFinding& f) {
+        undecodable = undecodable || f.kind == FindingKind::CharacterNotAllowed;
+      });
+      if (undecodable) return Refusal::UndecodableName;
       return std::nullopt;
+    }
     case OutcomeCategory::FileTooLarge:
       if (refusesLargeFiles(plan)) return Refusal::LargeFile;
       return std::nullopt;
@@ -94,13 +96,11 @@ std::vector<RefusalCause> refusalCauses(const CheckedTree& tree,
   apartWhenLong = true;
   const auto noteSameNames = [&](DiscFormat format, const CheckedDirectory& dir, const Outcome& o,
                                  const std::vector<StoredFinding>& findings) {
-    for (std::size_t i = 0; i < findings.size() && i < 32; ++i) {
-      const StoredFinding& f = findings[i];
-      if ((o.findings >> i & 1U) == 0) continue;
+    forEachFindingOf(o, findings, [&](const StoredFinding& f) {
       apartWhenLong = apartWhenLong && format == DiscFormat::Joliet &&
                       !refusesJolietNames(plan.writer, DiscFormat::JolietLong, dir.nameOf(f.entry),
                                           dir.nameOf(f.aux));
-    }
+    });
   };
   EntryFindingsCursor cursor(tree, formats);
   std::vector<Outcome> outcomes;
