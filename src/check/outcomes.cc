@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "rules/codepage850.h"
 #include "scan/parallel_walk.h"
 
 namespace nmguard {
@@ -95,12 +96,8 @@ Consequence tooDeepConsequence(const ImagePlan& plan) {
 std::size_t incompleteTail(std::string_view name) {
   for (std::size_t back = 1; back <= 3 && back <= name.size(); ++back) {
     const auto c = static_cast<unsigned char>(name[name.size() - back]);
-    if (c >= 0x80 && c <= 0xBF) continue;
-    const std::size_t needed = c >= 0xF0 && c <= 0xF4   ? 4
-                               : c >= 0xE0 && c <= 0xEF ? 3
-                               : c >= 0xC2 && c <= 0xDF ? 2
-                                                        : 0;
-    return back < needed ? name.size() - back : name.size();
+    if (c >= 0x80 && c <= 0xBF) continue;  // a continuation byte
+    return back < utf8SequenceLength(c) ? name.size() - back : name.size();
   }
   return name.size();
 }

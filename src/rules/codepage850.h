@@ -16,6 +16,11 @@ int codePointToCp850(char32_t codePoint);
 // Returns the Unicode code point that the code page 850 byte stands for.
 char32_t cp850ToCodePoint(unsigned char byte);
 
+// Returns how many bytes a UTF-8 sequence with the lead byte `lead` has,
+// 1 to 4, or 0 for a byte that leads none (a continuation byte, 0xC0, 0xC1,
+// 0xF5 and above).
+std::size_t utf8SequenceLength(unsigned char lead);
+
 // Decodes the UTF-8 sequence that starts at s[i] (i < s.size()). Returns its
 // length, 1 to 4, and sets `cp` to its code point; returns 0 when the byte at s[i] does
 // not start a valid sequence (a stray continuation byte, truncated, overlong,
