@@ -12,9 +12,6 @@
 namespace nmguard {
 namespace {
 
-// Files of levels 1 and 2 are recorded in one extent, whose length is a
-// 32-bit field (ECMA-119 9.1.4, 12.1); level 3 may chain extents.
-
 // The limits, each from its source:
 // - ISO 9660 (ECMA-119): d-characters 7.4.1; a file identifier is base name,
 //   one dot and extension, 7.5.1, whose lengths level 1 bounds to 8 and 3 and
@@ -779,17 +776,17 @@ bool replacesDCharacters(const FormatRule& rule, EntryKind kind, const Chars& ch
 
 bool replacesCharacters(Writer writer, DiscFormat format, EntryKind kind, std::string_view name) {
   const FormatRule& rule = formatRule(format);
-  if (rule.scheme == NameScheme::DCharacters && !mapsIsoNamesByByte(writer) &&
-      std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; }))
-    return replacesDCharacters(rule, kind, AsciiChars(name));
+  // At the ISO 9660 levels, with no character read where none is needed.
   if (rule.scheme == NameScheme::DCharacters && mapsIsoNamesByByte(writer)) {
-    // Byte by byte, with no character read.
     const GenisoimageReplacedBytes replaced(name);
     for (std::size_t i = 0; i < name.size(); ++i) {
       if (replaced.at(i)) return true;
     }
     return false;
   }
+  if (rule.scheme == NameScheme::DCharacters &&
+      std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; }))
+    return replacesDCharacters(rule, kind, AsciiChars(name));
   return !replacedCharacters(writer, format, kind, name).empty();
 }
 
@@ -805,11 +802,8 @@ void appendWriterNameFindings(Writer writer, DiscFormat format, EntryKind kind,
     // forms of ".tar.gz" and ".ps.gz" are no cut.
     const std::string recorded = genisoimageIsoName(isoLevel(format), kind, name.bytes);
     std::size_t source = name.bytes.size();
-    const auto endsIn = [&](std::string_view end) {
-      return source >= end.size() && name.bytes.substr(source - end.size()) == end;
-    };
-    if (endsIn(".tar.gz")) source -= 3;
-    if (endsIn(".ps.gz")) source -= 2;
+    if (const GenisoimageShortEnding* e = genisoimageShortEnding(name.bytes))
+      source -= e->ending.size() - e->shortForm.size();
     const bool dotAdded =
         kind == EntryKind::FileEntry && name.bytes.find('.') == std::string_view::npos;
     const std::size_t kept = recorded.size() - (dotAdded ? 1 : 0);
@@ -824,14 +818,12 @@ void appendWriterNameFindings(Writer writer, DiscFormat format, EntryKind kind,
   if (!has(FindingKind::CharacterNotAllowed) &&
       replacesCharacters(writer, format, kind, name.bytes)) {
     const std::vector<NameChar> replaced = replacedCharacters(writer, format, kind, name.bytes);
-    if (!replaced.empty()) {
-      Finding f{FindingKind::CharacterNotAllowed};
-      f.character = replaced.front().value;
-      f.invalidByte = replaced.front().invalidByte;
-      f.offset = replaced.front().offset;
-      f.count = replaced.size();
-      found.push_back(f);
-    }
+    Finding f{FindingKind::CharacterNotAllowed};
+    f.character = replaced.front().value;
+    f.invalidByte = replaced.front().invalidByte;
+    f.offset = replaced.front().offset;
+    f.count = replaced.size();
+    found.push_back(f);
   }
 }
 

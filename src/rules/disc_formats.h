@@ -58,7 +58,9 @@ enum class LengthUnit {
 // Marks a limit that the format does not have.
 inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
 
-// The largest file one ISO 9660 extent holds: 4 GiB - 1 bytes.
+// The largest file one ISO 9660 extent holds: 4 GiB - 1 bytes, its length
+// being a 32-bit field (ECMA-119 9.1.4, 12.1). Files of levels 1 and 2 are
+// recorded in one extent; level 3 may chain extents.
 inline constexpr std::uint64_t kOneExtentBytes = 0xFFFFFFFFU;
 
 // One row of the format table. File name limits of the ISO 9660 levels apply

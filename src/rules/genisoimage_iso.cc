@@ -99,9 +99,10 @@ class IsoNameScan {
     // The ".tar.gz" and ".ps.gz" endings are swapped for their short forms
     // when the scan reaches them.
     const std::string_view rest = source_.substr(i);
-    if (rest == ".tar.gz" || rest == ".ps.gz") {
+    const GenisoimageShortEnding* shortEnding = genisoimageShortEnding(rest);
+    if (shortEnding != nullptr && shortEnding->ending == rest) {
       swapped_.assign(source_.substr(0, i));
-      swapped_ += rest == ".tar.gz" ? ".tgz" : ".psz";
+      swapped_ += shortEnding->shortForm;
       source_ = swapped_;
       dot_ = i;
     }
@@ -149,14 +150,21 @@ std::string genisoimageIsoName(int level, EntryKind kind, std::string_view name)
   return IsoNameScan(level, directory, name).run(directory);
 }
 
+const GenisoimageShortEnding* genisoimageShortEnding(std::string_view name) {
+  for (const GenisoimageShortEnding& e : kGenisoimageShortEndings) {
+    if (name.size() >= e.ending.size() && name.substr(name.size() - e.ending.size()) == e.ending)
+      return &e;
+  }
+  return nullptr;
+}
+
 GenisoimageReplacedBytes::GenisoimageReplacedBytes(std::string_view name)
     : name_(name), dot_(extensionDot(name)), shortEnd_(std::string_view::npos) {
   // The short forms of ".tar.gz" and ".ps.gz" take the place of the
   // ending: its first dot is the extension's, the rest letters.
-  for (const std::string_view ending : {std::string_view(".tar.gz"), std::string_view(".ps.gz")}) {
-    if (name.size() > ending.size() && name.substr(name.size() - ending.size()) == ending)
-      shortEnd_ = name.size() - ending.size();
-  }
+  const GenisoimageShortEnding* shortEnding = genisoimageShortEnding(name);
+  if (shortEnding != nullptr && name.size() > shortEnding->ending.size())
+    shortEnd_ = name.size() - shortEnding->ending.size();
 }
 
 bool GenisoimageReplacedBytes::at(std::size_t offset) const {

@@ -39,6 +39,18 @@ namespace nmguard {
 // characters loses its last one, to make room for the dot.
 std::string genisoimageIsoName(int level, EntryKind kind, std::string_view name);
 
+// The endings genisoimage records in short: ".tar.gz" as ".TGZ" and
+// ".ps.gz" as ".PSZ", each four characters with its dot.
+struct GenisoimageShortEnding {
+  std::string_view ending;  // as the name ends
+  std::string_view shortForm;
+};
+inline constexpr GenisoimageShortEnding kGenisoimageShortEndings[] = {{".tar.gz", ".tgz"},
+                                                                      {".ps.gz", ".psz"}};
+
+// Returns the short ending `name` ends in, or nothing.
+const GenisoimageShortEnding* genisoimageShortEnding(std::string_view name);
+
 // Returns true when genisoimageIsoName records the byte at `offset` of
 // `name` as '_' (a-z are upper-cased, not replaced): a byte of 0x80 or
 // more, a control character, one of the characters listed there, a
