@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "rules/media.h"
+
 namespace nmguard {
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rules/disc_formats.h"
+#include "rules/media.h"
 #include "rules/writers.h"
 
 namespace nmguard {

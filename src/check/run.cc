@@ -10,18 +10,21 @@
 #include <string_view>
 #include <vector>
 
-#include "check/apply.h"
-#include "check/fix.h"
-#include "check/json.h"
+#include "check/engine/tree_check.h"
+#include "check/mending/apply.h"
+#include "check/mending/rename_plan.h"
 #include "check/options.h"
-#include "check/report.h"
-#include "check/tree_check.h"
-#include "check/verdict.h"
+#include "check/report/escaping.h"
+#include "check/report/report.h"
+#include "check/verdict/figures.h"
+#include "check/verdict/verdict.h"
+#include "rules/media.h"
 #include "scan/dir_listing.h"
 #include "scan/parallel_walk.h"
 #include "scan/progress.h"
 #include "scan/renaming.h"
 #include "scan/start_path.h"
+#include "texts/json.h"
 #include "texts/open_file.h"
 #include "texts/output.h"
 
@@ -255,6 +258,11 @@ int runNmGuardCheck(int argc, const char* const* argv) {
     }
     b += "],\"trees\":[";
   }
+  ReportOptions reportOptions;
+  reportOptions.formats = options.formats;
+  reportOptions.media = options.media;
+  reportOptions.listAll = options.listAll;
+  reportOptions.strict = options.strict;
   int status = kCheckExitClean;
   int shownTrees = 0;
   for (std::size_t i = 0; i < options.directories.size(); ++i) {
@@ -298,11 +306,11 @@ int runNmGuardCheck(int argc, const char* const* argv) {
     if (options.json) {
       if (i > 0) out.buffer() += ',';
       out.buffer() += '\n';
-      writeJsonTree(out, tree, summary, verdict, options, walkThreadCount());
+      writeJsonTree(out, tree, summary, verdict, reportOptions, walkThreadCount());
     } else if (tree.startRead) {
       // A tree not read at all has no figures worth a table: the error says it.
       if (shownTrees++ > 0) out.buffer() += '\n';
-      writeTextReport(out, tree, summary, verdict, options);
+      writeTextReport(out, tree, summary, verdict, reportOptions);
     }
     out.maybeFlush();
   }

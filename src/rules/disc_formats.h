@@ -1,8 +1,9 @@
-// What each disc format does to a tree: the name, depth, path and file size
-// limits of the ISO 9660 levels, Joliet, Rock Ridge and UDF, which names a
-// format cannot tell apart, and the media a tree is measured against. Pure
-// functions on names as the file system gives them (UTF-8 bytes, possibly
-// invalid).
+// What each disc format does to a tree: the table of the name, depth, path
+// and file size limits of the ISO 9660 levels, Joliet, Rock Ridge and UDF,
+// and the one place that hands a name to its format's unit (iso9660.h,
+// joliet.h, rockridge.h, udf.h) to be checked, measured, recorded and told
+// apart. Pure functions on names as the file system gives them (UTF-8
+// bytes, possibly invalid).
 #ifndef NMGUARD_RULES_DISC_FORMATS_H_
 #define NMGUARD_RULES_DISC_FORMATS_H_
 
@@ -11,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "rules/name_chars.h"
 #include "rules/name_rules.h"
 #include "rules/windows_names.h"
 
@@ -82,6 +85,13 @@ struct FormatRule {
 // Returns the table row of `format`.
 const FormatRule& formatRule(DiscFormat format);
 
+// Returns true for an ISO 9660 level, whose names are d-characters.
+bool isIsoLevel(DiscFormat format);
+
+// Returns true for a format whose names Windows shows as they are recorded
+// (Joliet, Joliet-long, UDF), reading them without regard to case.
+bool windowsShowsNames(DiscFormat format);
+
 // Returns true when `a` and `b` hold exactly the same names, depths and paths
 // and tell the same names apart: their rows differ in the file size at most.
 bool sameNameRules(DiscFormat a, DiscFormat b);
@@ -127,25 +137,40 @@ struct Finding {
   WindowsTrouble trouble = WindowsTrouble::None;
 };
 
-// One character of a name: a valid UTF-8 sequence, or a single byte that is
-// not part of one, which stands for itself.
-struct NameChar {
-  char32_t value;
-  std::size_t offset;
-  std::size_t size;
-  bool invalidByte;
-};
+// Returns a TooLong finding of `part`.
+inline Finding tooLong(NamePart part, LengthUnit unit, std::uint64_t limit, std::uint64_t length) {
+  Finding f{FindingKind::TooLong};
+  f.part = part;
+  f.unit = unit;
+  f.limit = limit;
+  f.length = length;
+  return f;
+}
 
-// A name read into characters once, so that several formats can check it
-// without reading it again. Refilled by decodeName, keeping its storage.
-struct DecodedName {
-  std::string_view bytes;  // the name as given; must outlive the decoded form
-  std::vector<NameChar> chars;
-  bool ascii = false;  // every byte below 0x80: each byte is one character
-};
+// Adds one CharacterNotAllowed finding for the characters for which
+// `allowed(index)` is false: the first of them and how many there are.
+template <typename Chars, typename Allowed>
+void addCharacterFinding(const Chars& chars, Allowed allowed, std::vector<Finding>& findings) {
+  Finding f{FindingKind::CharacterNotAllowed};
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (allowed(i)) continue;
+    if (f.count == 0) {
+      f.character = chars[i].value;
+      f.invalidByte = chars[i].invalidByte;
+      f.offset = chars[i].offset;
+    }
+    ++f.count;
+  }
+  if (f.count > 0) findings.push_back(f);
+}
 
-// Reads `name` into `out`.
-void decodeName(std::string_view name, DecodedName& out);
+// How a writer divides `limit` characters between a base name and an
+// extension that do not fit together: the extension keeps what it has while
+// it is three characters or fewer, else it keeps at least three and at most
+// what the base name leaves; the base name gets the rest. Returns the lengths
+// to keep, or the lengths themselves when they fit.
+std::pair<std::size_t, std::size_t> divideLimit(std::size_t base, std::size_t extension,
+                                                std::size_t limit);
 
 // Returns what keeps `format` from holding the name `name` of an entry of
 // `kind` as it is: at most one TooLong finding per part and at most one
@@ -185,25 +210,9 @@ std::string recordedName(Writer writer, DiscFormat format, EntryKind kind, std::
 std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, EntryKind kind,
                                          std::string_view name);
 
-// Returns true when the Joliet writers replace the character `c` (with
-// '_'): a control character, * / : ; ? \, and anything past U+FFFF, which
-// UCS-2 cannot hold.
-bool jolietReplacesCharacter(char32_t c);
-
 // Returns true when replacedCharacters(writer, format, kind, name) is not
 // empty, without making it.
 bool replacesCharacters(Writer writer, DiscFormat format, EntryKind kind, std::string_view name);
-
-// Appends to `found`, the findings of checkEntryName on the name of an
-// entry of `kind`, what they leave unsaid of how `writer` records it at an
-// ISO 9660 level: genisoimage maps and cuts a name byte by byte, so a name
-// of few characters and many bytes is cut, a file name without a dot of 30
-// characters loses one, and a leading dot is replaced; a TooLong finding
-// in bytes (the limit being what it keeps) and a CharacterNotAllowed one
-// where the check made none. Nothing for xorriso, whose names the check
-// follows.
-void appendWriterNameFindings(Writer writer, DiscFormat format, EntryKind kind,
-                              const DecodedName& name, std::vector<Finding>& found);
 
 // Returns a TooDeep finding when a directory at `level` (the root is level 1,
 // its subdirectories level 2) is deeper than `format` allows.
@@ -290,28 +299,6 @@ struct DirectoryEntryName {
 // `entries`.
 std::vector<std::pair<std::size_t, Finding>> findClashes(
     Writer writer, DiscFormat format, const std::vector<DirectoryEntryName>& entries);
-
-// ---------------------------------------------------------------------------
-// Media
-
-enum class Medium { Cd74, Cd80, Dvd5, Dvd9, Bd25, Bd50 };
-
-inline constexpr Medium kAllMedia[] = {Medium::Cd74, Medium::Cd80, Medium::Dvd5,
-                                       Medium::Dvd9, Medium::Bd25, Medium::Bd50};
-
-inline constexpr std::uint64_t kSectorSize = 2048;
-
-// Returns the medium's command-line name, e.g. "cd74".
-std::string_view mediumName(Medium medium);
-
-// Returns the medium whose command-line name is exactly `name`, or nothing.
-std::optional<Medium> parseMediumName(std::string_view name);
-
-// Returns the medium's capacity in 2048-byte sectors.
-std::uint64_t mediumSectors(Medium medium);
-
-// Returns the sectors a file of `size` bytes takes: size / 2048 rounded up.
-std::uint64_t fileSectors(std::uint64_t size);
 
 }  // namespace nmguard
 

@@ -7,24 +7,19 @@
 #include <string>
 
 #include "rules/codepage850.h"
+#include "rules/iso9660.h"
 #include "rules/windows_names.h"
 
 namespace nmguard {
 namespace {
-
-bool isIsoLevel(DiscFormat format) {
-  return formatRule(format).scheme == NameScheme::DCharacters;
-}
 
 bool anyIsoLevel(const MendOptions& options) {
   return std::any_of(options.formats.begin(), options.formats.end(), isIsoLevel);
 }
 
 bool windowsReads(const MendOptions& options) {
-  return options.windows &&
-         std::any_of(options.formats.begin(), options.formats.end(), [](DiscFormat f) {
-           return f == DiscFormat::Joliet || f == DiscFormat::JolietLong || f == DiscFormat::Udf;
-         });
+  return options.windows && std::any_of(options.formats.begin(), options.formats.end(),
+                                        [](DiscFormat f) { return windowsShowsNames(f); });
 }
 
 // Marks that combine with the letter before them: cutting between the two

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "rules/disc_formats.h"
+#include "rules/joliet.h"
 
 namespace nmguard {
 namespace {

@@ -68,8 +68,8 @@ std::uint64_t isoDirectoryNameLimit(Writer writer) {
 
 bool writerCutsDirectoryName(Writer writer, DiscFormat format, EntryKind kind,
                              std::size_t characters) {
-  return (format == DiscFormat::Iso9660Level2 || format == DiscFormat::Iso9660Level3) &&
-         kind == EntryKind::DirectoryEntry && characters > isoDirectoryNameLimit(writer) &&
+  return isIsoLevel(format) && kind == EntryKind::DirectoryEntry &&
+         characters > isoDirectoryNameLimit(writer) &&
          characters <= formatRule(format).maxDirectoryName;
 }
 

@@ -5,7 +5,7 @@
 // what another process does to the tree during a run (a link swapped in on
 // the way, an entry replaced, the journal removed, a second run) never
 // makes a rename leave the tree or touch another entry.
-#include "check/apply.h"
+#include "check/mending/apply.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "check/fix.h"
-#include "check/tree_check.h"
+#include "check/engine/tree_check.h"
+#include "check/mending/rename_plan.h"
 #include "temp_dir.h"
 
 namespace nmguard {

@@ -221,8 +221,8 @@ TEST(ManPage, JsonSchemaMatchesTheOutput) {
   // counts, the summary and a medium.
   const struct {
     const char* opening;
-  } objects[] = {{"{\"program\":"}, {"{\"directory\":"}, {"\"image\":{"},
-                 {"\"formats\":[{"}, {"\"summary\":{"}, {"\"media\":[{"}};
+  } objects[] = {{"{\"program\":"},  {"{\"directory\":"}, {"\"image\":{"},
+                 {"\"formats\":[{"}, {"\"summary\":{"},   {"\"media\":[{"}};
   for (const auto& o : objects) {
     const std::vector<std::string> writtenOrder = memberOrderAt(got.out, o.opening);
     ASSERT_FALSE(writtenOrder.empty()) << "case: " << o.opening << " not written";

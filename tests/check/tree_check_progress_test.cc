@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "check/tree_check.h"
+#include "check/engine/tree_check.h"
 #include "temp_dir.h"
 
 namespace nmguard {

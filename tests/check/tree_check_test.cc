@@ -4,7 +4,7 @@
 // formats and any number of threads. The walk shares work between formats
 // (name rules, clash lists); a selection without the format it shares with
 // must find the same.
-#include "check/tree_check.h"
+#include "check/engine/tree_check.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "check/engine/path_order.h"
 #include "rules/disc_formats.h"
+#include "rules/iso9660.h"
+#include "rules/media.h"
 #include "temp_dir.h"
 
 namespace nmguard {

@@ -25,6 +25,7 @@
 
 #include "fixture.h"
 #include "json_reader.h"
+#include "rules/media.h"
 #include "writer_tools.h"
 
 namespace writertest {

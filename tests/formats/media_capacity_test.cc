@@ -20,6 +20,7 @@
 
 #include "fixture.h"
 #include "json_reader.h"
+#include "rules/media.h"
 #include "writer_tools.h"
 
 namespace writertest {

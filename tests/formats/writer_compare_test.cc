@@ -27,6 +27,7 @@
 #include "json_reader.h"
 #include "rules/codepage850.h"
 #include "rules/disc_formats.h"
+#include "rules/media.h"
 #include "udf_reader.h"
 #include "writer_tools.h"
 

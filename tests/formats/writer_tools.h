@@ -12,6 +12,7 @@
 
 #include "image/iso_layout.h"
 #include "json_reader.h"
+#include "rules/media.h"
 
 namespace writertest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/journal.h"
+#include "check/mending/journal.h"
 #include "fuzz_check.h"
 
 namespace {

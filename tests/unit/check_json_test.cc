@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "check/json.h"
-#include "check/report.h"
-#include "check/tree_check.h"
+#include "check/engine/tree_check.h"
+#include "check/report/escaping.h"
 #include "rules/disc_formats.h"
 #include "scan/dir_listing.h"
+#include "texts/json.h"
 
 namespace nmguard {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check/options.h"
+#include "rules/media.h"
 
 namespace nmguard {
 namespace {

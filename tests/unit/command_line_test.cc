@@ -1,5 +1,4 @@
 #include "front/command_line.h"
-#include "scan/start_path.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <string>
 
 #include "scan/dir_listing.h"
+#include "scan/start_path.h"
 
 namespace nmguard {
 namespace {

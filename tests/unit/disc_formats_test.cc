@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "rule_cases.h"
+#include "rules/iso9660.h"
+#include "rules/media.h"
 #include "rules/writers.h"
 
 namespace nmguard {

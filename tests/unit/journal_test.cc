@@ -1,4 +1,4 @@
-#include "check/journal.h"
+#include "check/mending/journal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of what a format does to an entry: an entry's findings in one
 // format read together into outcomes, each with its consequence, for the
 // writers each image is made with.
-#include "check/outcomes.h"
+#include "check/verdict/outcomes.h"
 
 #include <gtest/gtest.h>
 

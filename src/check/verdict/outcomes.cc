@@ -1,4 +1,4 @@
-#include "check/outcomes.h"
+#include "check/verdict/outcomes.h"
 
 #include <algorithm>
 #include <deque>
@@ -77,10 +77,6 @@ std::string_view categoryName(OutcomeCategory category) {
 
 namespace {
 
-EntryKind kindOf(const CheckedDirectory& dir, std::size_t entry) {
-  return dir.isDirectory[entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry;
-}
-
 // A directory below the ISO 9660 depth limit: xorriso -as mkisofs records
 // it where it is (its -D); genisoimage moves it to its relocation
 // directory with Rock Ridge, and leaves it out without.
@@ -113,7 +109,7 @@ bool refusesImage(DiscFormat format, const ImagePlan& plan, const CheckedDirecto
     return false;
   const std::string_view name = dir.nameOf(f.entry);
   const std::vector<NameChar> replaced =
-      replacedCharacters(plan.writer, format, kindOf(dir, f.entry), name);
+      replacedCharacters(plan.writer, format, dir.kindOf(f.entry), name);
   const std::size_t cutTail = incompleteTail(name);
   return std::any_of(replaced.begin(), replaced.end(),
                      [cutTail](const NameChar& c) { return c.invalidByte && c.offset < cutTail; });
@@ -163,8 +159,8 @@ bool clashRenames(const ImagePlan& plan, DiscFormat format, const CheckedDirecto
       // Keys fold case, the recorded names do not: twins in case alone are
       // both recorded as they are.
       const DiscFormat naming = plan.namingFormat(format);
-      return recordedName(plan.writer, naming, kindOf(dir, f.entry), dir.nameOf(f.entry)) ==
-             recordedName(plan.writer, naming, kindOf(dir, f.aux), dir.nameOf(f.aux));
+      return recordedName(plan.writer, naming, dir.kindOf(f.entry), dir.nameOf(f.entry)) ==
+             recordedName(plan.writer, naming, dir.kindOf(f.aux), dir.nameOf(f.aux));
     }
   }
   return true;
@@ -240,7 +236,7 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
   if (name == kNone) return;
   Outcome& o = out[name];
   const std::size_t entry = findings.front().entry;
-  const EntryKind kind = kindOf(dir, entry);
+  const EntryKind kind = dir.kindOf(entry);
   const std::string_view entryName = dir.nameOf(entry);
   const NameScheme scheme = formatRule(format).scheme;
   if (clash) {
@@ -270,10 +266,8 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
 }
 
 bool listedInFull(DiscFormat format, const Outcome& outcome) {
-  const bool seen = format == DiscFormat::Joliet || format == DiscFormat::JolietLong ||
-                    format == DiscFormat::RockRidge || format == DiscFormat::Udf;
-  return seen && (outcome.consequence == Consequence::Clash ||
-                  outcome.category == OutcomeCategory::CaseTwin);
+  return !isIsoLevel(format) && (outcome.consequence == Consequence::Clash ||
+                                 outcome.category == OutcomeCategory::CaseTwin);
 }
 
 namespace {
@@ -313,36 +307,24 @@ void addEntryToSummary(const CheckedDirectory& dir, const std::vector<DiscFormat
 // path order, so the directory's streams are read by entry alone.
 void addDirectoryToSummary(const CheckedDirectory& dir, const std::vector<DiscFormat>& formats,
                            const ImagePlan& plan, OutcomeSummary& summary) {
-  struct Stream {
-    std::string_view encoded;
-    std::size_t offset = 0;
-    std::size_t next = 0;
-    StoredFinding head;
-  };
-  Stream streams[kDiscFormatCount];
-  for (const DiscFormat format : formats) {
-    Stream& st = streams[static_cast<std::size_t>(format)];
-    st.encoded = dir.findingsOf(format);
-    if (!st.encoded.empty()) st.next = readFinding(st.encoded, 0, st.head);
-  }
+  FindingStream streams[kDiscFormatCount];
+  for (const DiscFormat format : formats)
+    streams[static_cast<std::size_t>(format)].reset(dir.findingsOf(format));
   thread_local std::vector<StoredFinding> found[kDiscFormatCount];
   thread_local std::vector<Outcome> outcomes;
   for (;;) {
     std::uint64_t entry = UINT64_MAX;
     for (const DiscFormat format : formats) {
-      const Stream& st = streams[static_cast<std::size_t>(format)];
-      if (st.offset < st.encoded.size() && st.head.entry < entry) entry = st.head.entry;
+      const std::uint64_t e = streams[static_cast<std::size_t>(format)].nextEntry();
+      if (e < entry) entry = e;
     }
     if (entry == UINT64_MAX) return;
     for (const DiscFormat format : formats) {
       const auto fi = static_cast<std::size_t>(format);
-      Stream& st = streams[fi];
+      FindingStream& st = streams[fi];
       found[fi].clear();
-      while (st.offset < st.encoded.size() && st.head.entry == entry) {
-        found[fi].push_back(st.head);
-        st.offset = st.next;
-        if (st.offset < st.encoded.size()) st.next = readFinding(st.encoded, st.offset, st.head);
-      }
+      for (; !st.done() && st.head().entry == entry; st.advance())
+        found[fi].push_back(st.head());
     }
     addEntryToSummary(dir, formats, plan, found, outcomes, summary);
   }
@@ -396,61 +378,6 @@ OutcomeSummary summarizeOutcomes(const CheckedTree& tree, const std::vector<Disc
   };
   runOrderedJobs(threads, window, jobs);
   return summary;
-}
-
-EntryFindingsCursor::EntryFindingsCursor(const CheckedTree& tree, std::vector<DiscFormat> formats)
-    : tree_(tree), formats_(std::move(formats)) {
-  if (!tree.listed.empty()) push(*tree.listed.front());
-}
-
-void EntryFindingsCursor::push(const CheckedDirectory& dir) {
-  stack_.push_back(Frame{&dir, 0, {}});
-  Frame& frame = stack_.back();
-  for (const DiscFormat format : formats_) {
-    Stream& s = frame.streams[static_cast<std::size_t>(format)];
-    s.encoded = dir.findingsOf(format);
-    s.offset = 0;
-    if (!s.encoded.empty()) s.next = readFinding(s.encoded, 0, s.head);
-  }
-}
-
-bool EntryFindingsCursor::next() {
-  for (std::vector<StoredFinding>& found : found_)
-    found.clear();
-  while (!stack_.empty()) {
-    Frame& frame = stack_.back();
-    const CheckedDirectory& dir = *frame.dir;
-    // A subtree goes before the first entry whose name is past it.
-    const std::size_t bound = frame.subtree < dir.subtrees.size()
-                                  ? dir.subtrees[frame.subtree].position
-                                  : std::numeric_limits<std::size_t>::max();
-    std::size_t entry = std::numeric_limits<std::size_t>::max();
-    for (const DiscFormat format : formats_) {
-      const Stream& s = frame.streams[static_cast<std::size_t>(format)];
-      if (s.offset < s.encoded.size() && s.head.entry < entry) entry = s.head.entry;
-    }
-    if (entry < bound) {
-      directory_ = &dir;
-      entry_ = entry;
-      for (const DiscFormat format : formats_) {
-        Stream& s = frame.streams[static_cast<std::size_t>(format)];
-        while (s.offset < s.encoded.size() && s.head.entry == entry) {
-          found_[static_cast<std::size_t>(format)].push_back(s.head);
-          s.offset = s.next;
-          if (s.offset < s.encoded.size()) s.next = readFinding(s.encoded, s.offset, s.head);
-        }
-      }
-      return true;
-    }
-    if (frame.subtree < dir.subtrees.size()) {
-      const CheckedDirectory::Subtree s = dir.subtrees[frame.subtree++];
-      // `frame` is not used past a push, which may move it.
-      if (s.directory != CheckedDirectory::kNotEntered) push(*tree_.listed[s.directory]);
-      continue;
-    }
-    stack_.pop_back();
-  }
-  return false;
 }
 
 }  // namespace nmguard

@@ -2,8 +2,8 @@
 // causes for which its command stops, each with the entries behind it, and
 // a plan whose command builds the image instead where options alone make
 // one. Pure: reads a checked tree and its summary.
-#ifndef NMGUARD_CHECK_VERDICT_H_
-#define NMGUARD_CHECK_VERDICT_H_
+#ifndef NMGUARD_CHECK_VERDICT_VERDICT_H_
+#define NMGUARD_CHECK_VERDICT_VERDICT_H_
 
 #include <cstdint>
 #include <optional>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "check/outcomes.h"
-#include "check/tree_check.h"
+#include "check/engine/tree_check.h"
+#include "check/verdict/outcomes.h"
 #include "image/image_plan.h"
 
 namespace nmguard {
@@ -60,4 +60,4 @@ std::string treeImageCommand(const CheckedTree& tree, const ImagePlan& plan);
 
 }  // namespace nmguard
 
-#endif  // NMGUARD_CHECK_VERDICT_H_
+#endif  // NMGUARD_CHECK_VERDICT_VERDICT_H_

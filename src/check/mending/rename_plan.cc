@@ -1,11 +1,11 @@
-#include "check/fix.h"
+#include "check/mending/rename_plan.h"
 
 #include <algorithm>
 #include <optional>
 #include <set>
 #include <string_view>
 
-#include "check/json.h"
+#include "texts/json.h"
 #include "texts/shell_quote.h"
 
 namespace nmguard {
@@ -16,10 +16,6 @@ std::string joined(const std::string& directory, std::string_view name) {
   if (!path.empty()) path += '/';
   path += name;
   return path;
-}
-
-EntryKind kindOf(const CheckedDirectory& dir, std::size_t entry) {
-  return dir.isDirectory[entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry;
 }
 
 // The new names of one directory's entries: its own where the plan keeps
@@ -75,7 +71,7 @@ RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options,
     entries.clear();
     std::vector<bool> renamable(dir.nameEnds.size(), true);
     for (std::size_t e = 0; e < dir.nameEnds.size(); ++e) {
-      entries.push_back({kindOf(dir, e), dir.nameOf(e)});
+      entries.push_back({dir.kindOf(e), dir.nameOf(e)});
       if (!dir.isSymlink.empty() && dir.isSymlink[e]) renamable[e] = false;
     }
     renames[d] = planDirectoryRenames(options, entries, renamable);
@@ -115,8 +111,7 @@ RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options,
     for (std::size_t e = 0; e < names.size(); ++e) {
       if (!dir.isSymlink.empty() && dir.isSymlink[e]) continue;
       const std::string path = joined(pathAfter[d], names[e]);
-      if (const std::optional<Finding> f =
-              checkPathLength(DiscFormat::Joliet, kindOf(dir, e), path))
+      if (const std::optional<Finding> f = checkPathLength(DiscFormat::Joliet, dir.kindOf(e), path))
         plan.pathsTooLong.push_back({path, dir.isDirectory[e], DiscFormat::Joliet, *f});
     }
   }

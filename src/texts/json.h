@@ -1,7 +1,7 @@
 // The few pieces of JSON output nmguard-check needs: strings from names that
 // may not be UTF-8, and numbers. Output is appended to a std::string.
-#ifndef NMGUARD_CHECK_JSON_H_
-#define NMGUARD_CHECK_JSON_H_
+#ifndef NMGUARD_TEXTS_JSON_H_
+#define NMGUARD_TEXTS_JSON_H_
 
 #include <cstdint>
 #include <string>
@@ -23,11 +23,6 @@ void appendJsonHex(std::string& out, std::string_view text);
 // Appends `value` in decimal.
 void appendJsonNumber(std::string& out, std::uint64_t value);
 
-// Returns the length of the valid UTF-8 sequence at text[i], or 0 when the
-// byte there does not start one (overlong forms, surrogates and values past
-// U+10FFFF are not valid).
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
-
 }  // namespace nmguard
 
-#endif  // NMGUARD_CHECK_JSON_H_
+#endif  // NMGUARD_TEXTS_JSON_H_

@@ -1,4 +1,4 @@
-#include "check/tree_check.h"
+#include "check/engine/tree_check.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,23 +8,15 @@
 #include <unordered_set>
 #include <utility>
 
-#include "check/directory_check.h"
+#include "check/engine/directory_check.h"
 #include "image/image_plan.h"
 #include "rules/glob.h"
+#include "rules/media.h"
 #include "scan/dir_listing.h"
 #include "scan/parallel_walk.h"
 
 namespace nmguard {
 namespace {
-
-std::uint64_t readVarint(std::string_view in, std::size_t& offset) {
-  std::uint64_t v = 0;
-  for (unsigned shift = 0;; shift += 7) {
-    const auto b = static_cast<unsigned char>(in[offset++]);
-    v |= std::uint64_t{b & 0x7FU} << shift;
-    if (b < 0x80) return v;
-  }
-}
 
 // The path below the root of a directory the walk calls `path`: what
 // follows the start and its separator, '/'-joined whatever the platform's
@@ -516,88 +508,6 @@ std::string CheckedDirectory::pathOf(std::size_t entry) const {
   if (!p.empty()) p += '/';
   p += nameOf(entry);
   return p;
-}
-
-std::size_t readFinding(std::string_view findings, std::size_t offset, StoredFinding& out) {
-  const auto head = static_cast<unsigned char>(findings[offset++]);
-  out.kind = static_cast<FindingKind>(head & 0x7U);
-  out.part = static_cast<NamePart>(head >> 3 & 0x3U);
-  out.unit = static_cast<LengthUnit>(head >> 5 & 0x3U);
-  out.invalidByte = (head & 0x80U) != 0;
-  out.entry = readVarint(findings, offset);
-  out.length = 0;
-  out.limit = 0;
-  out.aux = 0;
-  switch (out.kind) {
-    case FindingKind::CharacterNotAllowed:
-      out.length = readVarint(findings, offset);
-      out.limit = readVarint(findings, offset);
-      out.aux = readVarint(findings, offset);
-      break;
-    case FindingKind::Clash:
-      out.aux = readVarint(findings, offset);
-      break;
-    case FindingKind::SymbolicLink:
-      break;
-    case FindingKind::WindowsName:
-      out.aux = readVarint(findings, offset);
-      out.length = readVarint(findings, offset);
-      break;
-    case FindingKind::TooLong:
-    case FindingKind::TooDeep:
-    case FindingKind::PathTooLong:
-    case FindingKind::FileTooLarge:
-      out.length = readVarint(findings, offset);
-      out.limit = readVarint(findings, offset);
-      break;
-  }
-  return offset;
-}
-
-FindingRunCursor::FindingRunCursor(const CheckedTree& tree, DiscFormat format)
-    : tree_(tree), format_(format) {
-  if (!tree.listed.empty()) push(*tree.listed.front());
-}
-
-void FindingRunCursor::push(const CheckedDirectory& dir) {
-  stack_.push_back({&dir, 0, dir.findingsOf(format_).size(), 0});
-}
-
-bool FindingRunCursor::next(FindingRun& run, std::size_t maxCount) {
-  StoredFinding f;
-  while (!stack_.empty()) {
-    Frame& frame = stack_.back();
-    const CheckedDirectory& dir = *frame.dir;
-    // A subtree goes before the first entry whose name is past it.
-    const std::size_t bound = frame.subtree < dir.subtrees.size()
-                                  ? dir.subtrees[frame.subtree].position
-                                  : std::numeric_limits<std::size_t>::max();
-    run = {&dir, frame.offset, frame.offset, 0};
-    const std::string_view encoded = dir.findingsOf(format_);
-    std::uint64_t last = UINT64_MAX;
-    while (run.end < frame.end) {
-      const std::size_t following = readFinding(encoded, run.end, f);
-      if (f.entry >= bound) break;
-      // An entry's findings stay in one run: what a format does to an
-      // entry is read from all of them together.
-      if (run.count >= maxCount && f.entry != last) break;
-      last = f.entry;
-      run.end = following;
-      ++run.count;
-    }
-    if (run.count > 0) {
-      frame.offset = run.end;
-      return true;
-    }
-    if (frame.subtree < dir.subtrees.size()) {
-      const CheckedDirectory::Subtree s = dir.subtrees[frame.subtree++];
-      // `frame` is not used past a push, which may move it.
-      if (s.directory != CheckedDirectory::kNotEntered) push(*tree_.listed[s.directory]);
-      continue;
-    }
-    stack_.pop_back();
-  }
-  return false;
 }
 
 CheckedTree checkTree(const std::string& start, bool recurse, std::size_t threads,

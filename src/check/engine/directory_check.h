@@ -4,15 +4,15 @@
 // the estimate describes. Pure but for storage each thread keeps from one
 // directory to the next: check() may run on several threads at once, each
 // on its own listing and result.
-#ifndef NMGUARD_CHECK_DIRECTORY_CHECK_H_
-#define NMGUARD_CHECK_DIRECTORY_CHECK_H_
+#ifndef NMGUARD_CHECK_ENGINE_DIRECTORY_CHECK_H_
+#define NMGUARD_CHECK_ENGINE_DIRECTORY_CHECK_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "check/tree_check.h"
+#include "check/engine/tree_check.h"
 #include "image/image_plan.h"
 #include "image/udf_layout.h"
 #include "rules/disc_formats.h"
@@ -133,4 +133,4 @@ class DirectoryChecker {
 
 }  // namespace nmguard
 
-#endif  // NMGUARD_CHECK_DIRECTORY_CHECK_H_
+#endif  // NMGUARD_CHECK_ENGINE_DIRECTORY_CHECK_H_

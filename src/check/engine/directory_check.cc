@@ -1,4 +1,4 @@
-#include "check/directory_check.h"
+#include "check/engine/directory_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,54 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "rules/iso9660.h"
+#include "rules/joliet.h"
+#include "rules/media.h"
+
 namespace nmguard {
-namespace {
-
-void appendVarint(std::string& out, std::uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-}
-
-// A finding as encoded: one byte of kind, part, unit and the invalid-byte
-// flag, then the entry and the kind's values (see readFinding), each in as
-// few 7-bit groups as it needs. Most findings take three to seven bytes.
-void encodeFinding(std::string& out, std::size_t entry, const Finding& f) {
-  const unsigned head = static_cast<unsigned>(f.kind) | static_cast<unsigned>(f.part) << 3 |
-                        static_cast<unsigned>(f.unit) << 5 |
-                        (f.kind == FindingKind::CharacterNotAllowed && f.invalidByte ? 0x80U : 0U);
-  out.push_back(static_cast<char>(head));
-  appendVarint(out, entry);
-  // Only the values a kind has: a million clashes are a million bytes less
-  // for each value left out.
-  switch (f.kind) {
-    case FindingKind::CharacterNotAllowed:
-      appendVarint(out, f.character);
-      appendVarint(out, f.offset);
-      appendVarint(out, f.count);
-      break;
-    case FindingKind::Clash:
-      appendVarint(out, f.other);
-      break;
-    case FindingKind::SymbolicLink:
-      break;
-    case FindingKind::WindowsName:
-      appendVarint(out, static_cast<std::uint64_t>(f.trouble));
-      appendVarint(out, f.character);
-      break;
-    case FindingKind::TooLong:
-    case FindingKind::TooDeep:
-    case FindingKind::PathTooLong:
-    case FindingKind::FileTooLarge:
-      appendVarint(out, f.length);
-      appendVarint(out, f.limit);
-      break;
-  }
-}
-}  // namespace
-
 namespace {
 
 Finding pathTooLong(DiscFormat format, EntryKind kind, std::uint64_t length) {
@@ -311,8 +268,7 @@ void findKeyClashes(CheckScratch& s, std::size_t links, ClashList& found) {
 void computeKeys(Writer writer, DiscFormat format, const DirectoryListing& listing,
                  CheckScratch& s) {
   // Joliet's and UDF's keys of a plain name are the same: its A-Z folded.
-  const bool joliet =
-      format == DiscFormat::Joliet || format == DiscFormat::JolietLong || format == DiscFormat::Udf;
+  const bool joliet = windowsShowsNames(format);
   const bool dCharacters = formatRule(format).scheme == NameScheme::DCharacters;
   // A writer that maps a name byte by byte reads no characters of it.
   const bool bytesOnly = dCharacters && mapsIsoNamesByByte(writer);

@@ -3,16 +3,16 @@
 // step names a path that exists when it runs, a directory renamed after
 // everything below it. The plan changes nothing; it is made from the
 // tree's listing alone.
-#ifndef NMGUARD_CHECK_FIX_H_
-#define NMGUARD_CHECK_FIX_H_
+#ifndef NMGUARD_CHECK_MENDING_RENAME_PLAN_H_
+#define NMGUARD_CHECK_MENDING_RENAME_PLAN_H_
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "check/report.h"
-#include "check/tree_check.h"
+#include "check/engine/tree_check.h"
 #include "rules/name_mending.h"
+#include "texts/stream_output.h"
 
 namespace nmguard {
 
@@ -58,4 +58,4 @@ void writeRenamePlan(CheckOutput& out, const CheckedTree& tree, const RenamePlan
 
 }  // namespace nmguard
 
-#endif  // NMGUARD_CHECK_FIX_H_
+#endif  // NMGUARD_CHECK_MENDING_RENAME_PLAN_H_

@@ -1,4 +1,4 @@
-#include "check/apply.h"
+#include "check/mending/apply.h"
 
 #include <cerrno>
 #include <cstdint>

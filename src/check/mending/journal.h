@@ -28,8 +28,8 @@
 // journal that ends inside its last line after the plan did not write that
 // line; one whose plan is not all there (no byte, or zero bytes after part
 // of it) is of a run that stopped before it renamed anything.
-#ifndef NMGUARD_CHECK_JOURNAL_H_
-#define NMGUARD_CHECK_JOURNAL_H_
+#ifndef NMGUARD_CHECK_MENDING_JOURNAL_H_
+#define NMGUARD_CHECK_MENDING_JOURNAL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -102,4 +102,4 @@ std::string readJournal(std::string_view text, Journal& out);
 
 }  // namespace nmguard
 
-#endif  // NMGUARD_CHECK_JOURNAL_H_
+#endif  // NMGUARD_CHECK_MENDING_JOURNAL_H_

@@ -1,4 +1,4 @@
-#include "check/verdict.h"
+#include "check/verdict/verdict.h"
 
 #include <algorithm>
 
@@ -60,10 +60,8 @@ bool mayRefuse(const CheckedTree& tree, const std::vector<DiscFormat>& formats,
   if (tree.largeFiles > 0 && refusesLargeFiles(plan)) return true;
   if (!refusesSomeJolietNames(plan.writer) && !refusesUndecodableNames(plan.writer)) return false;
   return std::any_of(formats.begin(), formats.end(), [&](DiscFormat f) {
-    const NameScheme scheme = formatRule(f).scheme;
-    return (scheme == NameScheme::Ucs2 || scheme == NameScheme::Cs0) &&
-           summary.byFormat[static_cast<std::size_t>(f)]
-                           [static_cast<std::size_t>(Consequence::Lost)] > 0;
+    return windowsShowsNames(f) && summary.byFormat[static_cast<std::size_t>(
+                                       f)][static_cast<std::size_t>(Consequence::Lost)] > 0;
   });
 }
 

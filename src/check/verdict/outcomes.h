@@ -6,15 +6,16 @@
 // summarizeOutcomes alone runs on several threads (scan/parallel_walk.h),
 // each job on directories of its own, its sums added on the calling
 // thread.
-#ifndef NMGUARD_CHECK_OUTCOMES_H_
-#define NMGUARD_CHECK_OUTCOMES_H_
+#ifndef NMGUARD_CHECK_VERDICT_OUTCOMES_H_
+#define NMGUARD_CHECK_VERDICT_OUTCOMES_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "check/tree_check.h"
+#include "check/engine/path_order.h"
+#include "check/engine/tree_check.h"
 #include "image/image_plan.h"
 #include "rules/disc_formats.h"
 
@@ -125,45 +126,6 @@ struct OutcomeSummary {
 OutcomeSummary summarizeOutcomes(const CheckedTree& tree, const std::vector<DiscFormat>& formats,
                                  std::size_t threads);
 
-// Reads the findings of the selected formats of a tree in path order (byte
-// order of paths), an entry at a time, each format's in their stored order.
-class EntryFindingsCursor {
- public:
-  EntryFindingsCursor(const CheckedTree& tree, std::vector<DiscFormat> formats);
-
-  // Moves to the next entry with a finding in any selected format; returns
-  // false when all were read.
-  bool next();
-
-  const CheckedDirectory& directory() const { return *directory_; }
-  std::size_t entry() const { return entry_; }
-  // Returns the entry's findings in `format` (empty when it has none).
-  const std::vector<StoredFinding>& findings(DiscFormat format) const {
-    return found_[static_cast<std::size_t>(format)];
-  }
-
- private:
-  struct Stream {
-    std::string_view encoded;
-    std::size_t offset = 0;  // of `head`, or encoded.size() when read
-    std::size_t next = 0;    // of the finding after `head`
-    StoredFinding head;      // the next finding, when offset < encoded.size()
-  };
-  struct Frame {
-    const CheckedDirectory* dir;
-    std::size_t subtree;
-    Stream streams[kDiscFormatCount];
-  };
-  void push(const CheckedDirectory& dir);
-
-  const CheckedTree& tree_;
-  std::vector<DiscFormat> formats_;
-  std::vector<Frame> stack_;
-  const CheckedDirectory* directory_ = nullptr;
-  std::size_t entry_ = 0;
-  std::vector<StoredFinding> found_[kDiscFormatCount];
-};
-
 }  // namespace nmguard
 
-#endif  // NMGUARD_CHECK_OUTCOMES_H_
+#endif  // NMGUARD_CHECK_VERDICT_OUTCOMES_H_

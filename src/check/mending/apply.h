@@ -2,18 +2,18 @@
 // journal. Single-threaded: the renames run one after the other, each
 // recorded on the disk before and after it happens, each within one
 // directory of the tree reached from its root (scan/renaming.h).
-#ifndef NMGUARD_CHECK_APPLY_H_
-#define NMGUARD_CHECK_APPLY_H_
+#ifndef NMGUARD_CHECK_MENDING_APPLY_H_
+#define NMGUARD_CHECK_MENDING_APPLY_H_
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "check/fix.h"
-#include "check/journal.h"
-#include "check/report.h"
+#include "check/mending/journal.h"
+#include "check/mending/rename_plan.h"
 #include "scan/renaming.h"
+#include "texts/stream_output.h"
 
 namespace nmguard {
 
@@ -63,4 +63,4 @@ int undoJournal(const std::string& journalPath, CheckOutput& out, CheckOutput& e
 
 }  // namespace nmguard
 
-#endif  // NMGUARD_CHECK_APPLY_H_
+#endif  // NMGUARD_CHECK_MENDING_APPLY_H_

@@ -3,8 +3,8 @@
 // estimate needs. The findings stay with the directory they were found in,
 // packed, so that a tree of millions of failing names stays small in memory
 // and can be read back in path order without sorting paths.
-#ifndef NMGUARD_CHECK_TREE_CHECK_H_
-#define NMGUARD_CHECK_TREE_CHECK_H_
+#ifndef NMGUARD_CHECK_ENGINE_TREE_CHECK_H_
+#define NMGUARD_CHECK_ENGINE_TREE_CHECK_H_
 
 #include <chrono>
 #include <cstddef>
@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/engine/findings.h"
 #include "image/image_plan.h"
 #include "image/iso_layout.h"
 #include "image/udf_layout.h"
@@ -26,22 +27,6 @@
 namespace nmguard {
 
 inline constexpr std::size_t kDiscFormatCount = std::size(kAllDiscFormats);
-
-// One finding as read back from a CheckedDirectory.
-struct StoredFinding {
-  std::uint64_t length = 0;  // TooLong..FileTooLarge: the entry's value;
-                             // CharacterNotAllowed: the character or byte;
-                             // WindowsName: the character, if that is the trouble
-  std::uint64_t entry = 0;   // index into the directory's entries
-  std::uint64_t aux = 0;     // Clash: entry index of the other name;
-                             // CharacterNotAllowed: how many in all;
-                             // WindowsName: the WindowsTrouble
-  std::uint64_t limit = 0;   // CharacterNotAllowed: byte offset in the name
-  FindingKind kind = FindingKind::TooLong;
-  NamePart part = NamePart::Whole;
-  LengthUnit unit = LengthUnit::Bytes;
-  bool invalidByte = false;  // CharacterNotAllowed: `length` is a byte, not UTF-8
-};
 
 // One listed directory: its entries in byte order of their names (files and
 // subdirectories together, which is their order by path) and what each
@@ -92,6 +77,10 @@ struct CheckedDirectory {
     const std::uint32_t begin = entry == 0 ? 0 : nameEnds[entry - 1];
     return std::string_view(names).substr(begin, nameEnds[entry] - begin);
   }
+  // A link's name follows the rules of a file's.
+  EntryKind kindOf(std::size_t entry) const {
+    return isDirectory[entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry;
+  }
   // Returns the entry's path below the root, '/'-joined.
   std::string pathOf(std::size_t entry) const;
   // Returns the subtree of the subdirectory at `entry`, or null.
@@ -109,10 +98,6 @@ struct CheckedDirectory {
     return {};
   }
 };
-
-// Reads the finding at findings[offset] into `out` and returns the offset of
-// the next one.
-std::size_t readFinding(std::string_view findings, std::size_t offset, StoredFinding& out);
 
 struct CheckedTree {
   std::string start;      // the directory as walked
@@ -199,41 +184,6 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
                       std::optional<Writer> writer = std::nullopt,
                       const TreeSelection& selection = {}, const CheckProgress& progress = {});
 
-// Findings of one directory that come one after another in path order.
-struct FindingRun {
-  const CheckedDirectory* directory = nullptr;
-  std::size_t begin = 0;  // offsets in the directory's findingsOf the format, read with readFinding
-  std::size_t end = 0;
-  std::size_t count = 0;  // findings in the run
-};
-
-// Reads the findings of one format in the tree sorted by path (byte order),
-// a path's own findings in the order they were found, a run at a time.
-class FindingRunCursor {
- public:
-  FindingRunCursor(const CheckedTree& tree, DiscFormat format);
-
-  // Puts the next run of at most `maxCount` (> 0) findings into `run`, or
-  // more where one entry's findings go past it (they stay in one run);
-  // returns false when all were read.
-  bool next(FindingRun& run, std::size_t maxCount);
-
- private:
-  // A directory on the way down from the start, with its next finding and
-  // its next subtree.
-  struct Frame {
-    const CheckedDirectory* dir;
-    std::size_t offset;
-    std::size_t end;
-    std::size_t subtree;
-  };
-  void push(const CheckedDirectory& dir);
-
-  const CheckedTree& tree_;
-  DiscFormat format_;
-  std::vector<Frame> stack_;
-};
-
 }  // namespace nmguard
 
-#endif  // NMGUARD_CHECK_TREE_CHECK_H_
+#endif  // NMGUARD_CHECK_ENGINE_TREE_CHECK_H_
