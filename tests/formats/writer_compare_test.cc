@@ -1,14 +1,15 @@
 // Compares what the built nmguard-check says each disc format does to the
-// names of a tree with what a real image writer does: builds a fixture tree,
-// runs the command with --format X --json on it, builds an image of it for
-// the same format (xorriso's mkisofs emulation for ISO 9660, Joliet and Rock
-// Ridge; genisoimage -udf for UDF), reads the names back and checks both
-// directions. Every name the writer changed or dropped must have a finding
-// of the command that says so, and what each finding says the writer does
-// (its consequence, and the name it "becomes") must be what the writer did:
-// left out, renamed to that name, only upper-cased, numbered in a clash, or
-// kept as it is for a reader to trip on. Each writer's tests are skipped
-// when it is not installed.
+// names of a tree with what a real image writer does, for each writer the
+// command can name: builds a fixture tree, runs the command with --format X
+// --writer W --json on it, builds the image with the writer command the
+// command names, reads the names back and checks both directions. Every
+// name the writer changed or dropped must have a finding of the command
+// that says so, and what each finding says the writer does (its
+// consequence, and the name it "becomes") must be what the writer did: left
+// out, renamed to that name, only upper-cased, numbered in a clash, or kept
+// as it is for a reader to trip on. Where the writer refuses a case, the
+// command must say the image is not built, and why. A writer that is not
+// installed is skipped; so is one that cannot write the format.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,15 +20,19 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fixture.h"
+#include "joliet_reader.h"
 #include "json_reader.h"
 #include "rules/codepage850.h"
 #include "rules/disc_formats.h"
 #include "rules/media.h"
+#include "rules/writers.h"
 #include "udf_reader.h"
 #include "writer_tools.h"
 
@@ -51,11 +56,46 @@ struct Entry {
   std::string parent;
 };
 
-using FixtureCase = std::vector<std::pair<EntryKind, std::string>>;
+constexpr DiscFormat kJoliet = DiscFormat::Joliet;
+constexpr DiscFormat kJolietLong = DiscFormat::JolietLong;
+constexpr DiscFormat kUdf = DiscFormat::Udf;
+
+// A writer's refusal to build the image of a case in some formats: the
+// cause the command gives, and the entries ("culprits") whose findings say
+// the writer stops, each with a "lost" finding of `kind` (of `character`,
+// the code point or byte, unless 0).
+struct CaseRefusal {
+  Writer writer;
+  std::vector<DiscFormat> formats;
+  const char* cause;
+  std::vector<std::string> culprits;
+  FindingKind kind;
+  char32_t character = 0;
+};
+
+struct FixtureCase {
+  using Entries = std::vector<std::pair<EntryKind, std::string>>;
+  FixtureCase(Entries e, std::vector<CaseRefusal> r = {})
+      : entries(std::move(e)), refusals(std::move(r)) {}
+
+  Entries entries;
+  std::vector<CaseRefusal> refusals;
+
+  const CaseRefusal* refusal(Writer writer, DiscFormat format) const {
+    for (const CaseRefusal& r : refusals) {
+      if (r.writer == writer && std::count(r.formats.begin(), r.formats.end(), format) > 0)
+        return &r;
+    }
+    return nullptr;
+  }
+};
 
 // The fixture: each case in a directory of its own, so that the writer's
-// renaming of one case cannot reach another.
+// renaming of one case cannot reach another. A case a writer refuses is
+// left out of the tree that writer gets for the format, and held on its
+// own.
 std::vector<FixtureCase> fixtureCases() {
+  using Case = FixtureCase::Entries;
   const auto file = [](std::string n) { return std::make_pair(kFile, std::move(n)); };
   const auto dir = [](std::string n) { return std::make_pair(kDir, std::move(n)); };
   const std::string eAcute = "\xC3\xA9";
@@ -65,74 +105,88 @@ std::vector<FixtureCase> fixtureCases() {
   // U+0100 needs 16-bit OSTA CS0 in UDF, and two bytes in UTF-8, so a name
   // of it and 126 or 127 ASCII letters is at or one past UDF's 127 units.
   const std::string aMacron = "\xC4\x80";
+  const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600, past U+FFFF
+  const std::string invalid =
+      "inv\xFF"
+      "alid";
+  // genisoimage compares the first 64 bytes of names (103 with
+  // -joliet-long) and stops where two are equal.
+  const auto sameJolietName = [](std::vector<DiscFormat> formats,
+                                 std::vector<std::string> culprits) {
+    return CaseRefusal{Writer::Genisoimage, std::move(formats), "same_joliet_name",
+                       std::move(culprits), FindingKind::Clash, 0};
+  };
+  // A name genisoimage cannot convert for Joliet or UDF stops it:
+  // "Incorrectly encoded string".
+  const auto undecodable = [](std::string culprit, char32_t character) {
+    return CaseRefusal{Writer::Genisoimage,  {kJoliet, kJolietLong, kUdf},     "undecodable_name",
+                       {std::move(culprit)}, FindingKind::CharacterNotAllowed, character};
+  };
   return {
-      {file("Readme.txt"), file("README.TXT")},
-      {file("Gr\xC3\xB6\xC3\x9F"
-            "e.txt")},
-      {file("data.tar.gz")},
-      {file(std::string(113, 'a') + ".txt")},
-      {file("what?.txt")},
-      {file("x;1")},
-      {file("README.TXT")},
-      {file("ABCDEFGH.TXT"), file("ABCDEFGHI.TXT")},
-      {file("ABCD.TXTX")},
-      {dir("DIR.X")},
-      {dir("ABCDEFGHI")},
-      {file(std::string(27, 'A') + ".TXT")},
-      {file(std::string(28, 'A') + ".TXT")},
-      {dir(std::string(31, 'D'))},
-      {dir(std::string(32, 'D'))},
-      {dir(std::string(30, 'D')), dir(std::string(31, 'D'))},
-      {file(std::string(64, 'b'))},
-      {file(std::string(65, 'b'))},
-      {file(std::string(60, 'c') + ".txt")},
-      {file(std::string(61, 'c') + ".txt")},
-      {file(std::string(62, 'c') + ".txt")},
-      {file(std::string(103, 'b'))},
-      {file(std::string(104, 'b'))},
-      {file(std::string(99, 'c') + ".txt")},
-      {file(std::string(100, 'c') + ".txt")},
-      {file(std::string(101, 'c') + ".txt")},
-      {dir(std::string(64, 'E'))},
-      {dir(std::string(65, 'E'))},
-      {dir(std::string(61, 'E') + ".dir")},
-      {file(e64)},
-      {file(e64 + eAcute)},
-      {file(e64), file(e64 + eAcute)},
-      {file(std::string(64, 'b')), file(std::string(65, 'b'))},
-      {file("ctl\x01x")},
-      {file("a*b"), file("a:b"), file("a\\b")},
-      {file("emoji\xF0\x9F\x98\x80.txt")},
-      {file("with space"), file("a-b+c"), dir("Music")},
-      {file("ABC"), file("ABC_123.TXT"), dir("SUB_1")},
-      {dir("dir.with.dots"), dir("dir.with.abc")},
-      {file(std::string(254, 'u'))},
-      {file(std::string(255, 'r'))},
-      {file(aMacron + std::string(126, 'w'))},
-      {file(aMacron + std::string(127, 'w'))},
-      {file("Photo.JPG"), file("photo.jpg")},
-      {file(".profile")},
-      {file(".a.txt")},
-      {file(".ab")},
-      {file(".ABCD"), file("_ABCD")},
-      {dir(".git")},
-      {file("CON"), file("aux.txt"), file("trail. "), file("end."), file("x<y"), dir("com1")},
-      {file("Index.html"), file("index.html")},
-      {file("a*b"), file("a?b")},
+      {Case{file("Readme.txt"), file("README.TXT")}},
+      {Case{file("Gr\xC3\xB6\xC3\x9F"
+                 "e.txt")}},
+      {Case{file("data.tar.gz")}},
+      {Case{file(std::string(113, 'a') + ".txt")}},
+      {Case{file("what?.txt")}},
+      {Case{file("x;1")}},
+      {Case{file("README.TXT")}},
+      {Case{file("ABCDEFGH.TXT"), file("ABCDEFGHI.TXT")}},
+      {Case{file("ABCD.TXTX")}},
+      {Case{dir("DIR.X")}},
+      {Case{dir("ABCDEFGHI")}},
+      {Case{file(std::string(27, 'A') + ".TXT")}},
+      {Case{file(std::string(28, 'A') + ".TXT")}},
+      {Case{dir(std::string(31, 'D'))}},
+      {Case{dir(std::string(32, 'D'))}},
+      {Case{dir(std::string(30, 'D')), dir(std::string(31, 'D'))}},
+      {Case{file(std::string(64, 'b'))}},
+      {Case{file(std::string(65, 'b'))}},
+      {Case{file(std::string(60, 'c') + ".txt")}},
+      {Case{file(std::string(61, 'c') + ".txt")}},
+      {Case{file(std::string(62, 'c') + ".txt")}},
+      {Case{file(std::string(103, 'b'))}},
+      {Case{file(std::string(104, 'b'))}},
+      {Case{file(std::string(99, 'c') + ".txt")}},
+      {Case{file(std::string(100, 'c') + ".txt")}},
+      {Case{file(std::string(101, 'c') + ".txt")}},
+      {Case{dir(std::string(64, 'E'))}},
+      {Case{dir(std::string(65, 'E'))}},
+      {Case{dir(std::string(61, 'E') + ".dir")}},
+      {Case{file(e64)}},
+      {Case{file(e64 + eAcute)}},
+      {Case{file(e64), file(e64 + eAcute)},
+       {sameJolietName({kJoliet, kJolietLong}, {e64, e64 + eAcute})}},
+      {Case{file(std::string(64, 'b')), file(std::string(65, 'b'))},
+       {sameJolietName({kJoliet}, {std::string(64, 'b'), std::string(65, 'b')})}},
+      {Case{file("ctl\x01x")}},
+      {Case{file("a*b"), file("a:b"), file("a\\b")}},
+      {Case{file("emoji" + grin + ".txt")}},
+      {Case{file("with space"), file("a-b+c"), dir("Music")}},
+      {Case{file("ABC"), file("ABC_123.TXT"), dir("SUB_1")}},
+      {Case{dir("dir.with.dots"), dir("dir.with.abc")}},
+      {Case{file(std::string(254, 'u'))}},
+      {Case{file(std::string(255, 'r'))}},
+      {Case{file(aMacron + std::string(126, 'w'))}},
+      {Case{file(aMacron + std::string(127, 'w'))}},
+      {Case{file("Photo.JPG"), file("photo.jpg")}},
+      {Case{file(".profile")}},
+      {Case{file(".a.txt")}},
+      {Case{file(".ab")}},
+      {Case{file(".ABCD"), file("_ABCD")}},
+      {Case{dir(".git")}},
+      {Case{file("CON"), file("aux.txt"), file("trail. "), file("end."), file("x<y"), dir("com1")}},
+      {Case{file("Index.html"), file("index.html")}},
+      {Case{file("a*b"), file("a?b")}},
+      {Case{file(invalid)}, {undecodable(invalid, U'\xFF')}},
   };
 }
 
-// A name that is not UTF-8. genisoimage refuses a whole tree that holds one
-// (see GenisoimageCompareTest.RefusesANameThatIsNotUtf8), so it is kept out
-// of the tree genisoimage gets.
-const FixtureCase kInvalidUtf8Case = {{kFile,
-                                       "inv\xFF"
-                                       "alid"}};
-
-// Builds the fixture below `root`: every file holds its own path, every
-// directory a file "ID" holding "/" and its path, so that each entry can be
-// found again in the image whatever name the writer gave it.
-std::vector<Entry> buildFixture(const fs::path& root, bool withInvalidUtf8) {
+// Builds the fixture below `root`, the cases `writer` refuses in `format`
+// left out: every file holds its own path, every directory a file "ID"
+// holding "/" and its path, so that each entry can be found again in the
+// image whatever name the writer gave it.
+std::vector<Entry> buildFixture(const fs::path& root, Writer writer, DiscFormat format) {
   std::vector<Entry> entries;
   const auto addFile = [&](const std::string& parent, const std::string& name) {
     const std::string path = parent.empty() ? name : parent + "/" + name;
@@ -147,12 +201,13 @@ std::vector<Entry> buildFixture(const fs::path& root, bool withInvalidUtf8) {
     std::ofstream(root / path / "ID", std::ios::binary) << "/" << path;
     return path;
   };
-  std::vector<FixtureCase> cases = fixtureCases();
-  if (withInvalidUtf8) cases.push_back(kInvalidUtf8Case);
+  // Each case keeps its number, left out or not.
   int number = 0;
-  for (const FixtureCase& fixtureCase : cases) {
-    const std::string caseDir = addDir("", "C" + std::to_string(100 + number++));
-    for (const auto& [kind, name] : fixtureCase) {
+  for (const FixtureCase& fixtureCase : fixtureCases()) {
+    const std::string caseName = "C" + std::to_string(100 + number++);
+    if (fixtureCase.refusal(writer, format) != nullptr) continue;
+    const std::string caseDir = addDir("", caseName);
+    for (const auto& [kind, name] : fixtureCase.entries) {
       if (kind == kFile) {
         addFile(caseDir, name);
       } else {
@@ -196,47 +251,46 @@ std::map<std::string, std::string> namesOf(const std::vector<udf::ImageFile>& fi
   return names;
 }
 
-enum class Writer { Xorriso, Genisoimage };
-
-struct WriterRun {
-  DiscFormat format;
-  Writer writer;
-  std::vector<std::string> options;
-  std::string readFs;  // xorriso: which tree it reads back
-};
-
-// Builds the image of `tree` with the writer and reads the names back; empty
-// when either fails (the test then has failed).
-std::map<std::string, std::string> writeAndReadBack(const WriterRun& writer,
-                                                    const std::string& program,
-                                                    const fs::path& work, const std::string& tree) {
-  const std::string label(formatName(writer.format));
-  const std::string image = (work / (label + ".iso")).string();
-  std::vector<std::string> args;
-  if (writer.writer == Writer::Xorriso) args = {"-as", "mkisofs"};
-  args.insert(args.end(), {"-input-charset", "utf-8"});
-  args.insert(args.end(), writer.options.begin(), writer.options.end());
-  args.insert(args.end(), {"-o", image, tree});
-  const e2e::RunResult built = e2e::runProgram(program, args);
-  if (built.status != 0) {
-    ADD_FAILURE() << "case: building the " << label << " image: status " << built.status << "\n"
-                  << built.err;
-    return {};
+// Which of the image's trees xorriso reads back for `format`: it reads
+// genisoimage's images as well as its own. UDF is read by the test.
+const char* readFsOf(DiscFormat format) {
+  switch (format) {
+    case DiscFormat::Iso9660Level1:
+    case DiscFormat::Iso9660Level2:
+    case DiscFormat::Iso9660Level3:
+      return "ecma119";
+    case DiscFormat::Joliet:
+    case DiscFormat::JolietLong:
+      return "norock";
+    case DiscFormat::RockRidge:
+      return "any";
+    case DiscFormat::Udf:
+      break;
   }
+  return "";
+}
+
+// Reads back the names of the `format` tree of `image` that `writer`
+// wrote; empty when that fails (the test then has failed).
+std::map<std::string, std::string> readBack(Writer writer, DiscFormat format,
+                                            const std::string& image, const fs::path& work) {
+  const std::string label(formatName(format));
   std::vector<udf::ImageFile> files;
-  if (writer.format == DiscFormat::Udf) {
+  // xorriso would give the second of two Joliet names genisoimage records
+  // alike a name of its own.
+  const bool joliet = writer == Writer::Genisoimage &&
+                      (format == DiscFormat::Joliet || format == DiscFormat::JolietLong);
+  if (format == DiscFormat::Udf || joliet) {
     std::string error;
-    if (!udf::readUdfFiles(image, files, error))
-      ADD_FAILURE() << "case: reading back the " << label << " image: " << error;
+    const bool read = joliet ? joliet::readJolietFiles(image, files, error)
+                             : udf::readUdfFiles(image, files, error);
+    if (!read) ADD_FAILURE() << "case: reading back the " << label << " image: " << error;
     return namesOf(files);
   }
   const fs::path out = work / ("read-" + label);
-  // xorriso reads back genisoimage's ISO 9660 tree as well as its own.
-  const std::string reader =
-      writer.writer == Writer::Xorriso ? program : writertest::findInPath("xorriso");
   const e2e::RunResult read =
-      e2e::runProgram(reader, {"-osirrox", "on", "-read_fs", writer.readFs, "-indev", image,
-                               "-extract", "/", out.string()});
+      e2e::runProgram(findInPath("xorriso"), {"-osirrox", "on", "-read_fs", readFsOf(format),
+                                              "-indev", image, "-extract", "/", out.string()});
   if (read.status != 0) {
     ADD_FAILURE() << "case: reading back the " << label << " image: status " << read.status << "\n"
                   << read.err;
@@ -341,8 +395,15 @@ bool isJoliet(DiscFormat f) {
   return f == DiscFormat::Joliet || f == DiscFormat::JolietLong;
 }
 
-// Whether a finding of `kind` may have `consequence` in `format` (the
-// writer being xorriso, or genisoimage for UDF): a name finding changes
+// Whether the writer adds a number to names of one directory that it makes
+// one in `format`: both do at the ISO 9660 levels, xorriso in Joliet too;
+// genisoimage records them alike in Joliet and UDF.
+bool numbersClashes(Writer writer, DiscFormat format) {
+  return isIso(format) || (writer == Writer::Xorriso && isJoliet(format));
+}
+
+// Whether a finding of `kind` may have `consequence` in `format` (by
+// either writer): a name finding changes
 // the name or trips a reader; the writers leave out what a format cannot
 // hold at all; only the ISO 9660 levels map case, and only the formats
 // whose names Windows shows have Windows trouble.
@@ -361,9 +422,11 @@ bool consequenceFits(DiscFormat format, FindingKind kind, Consequence consequenc
              (consequence == Consequence::Reader && isIso(format)) ||
              (consequence == Consequence::Lost && !isIso(format));
     case FindingKind::Clash:
+      // Lost: genisoimage refuses the image for names equal once cut.
       return consequence == Consequence::Clash || consequence == Consequence::Renamed ||
              consequence == Consequence::Mapped ||
-             (consequence == Consequence::Reader && !isIso(format));
+             (consequence == Consequence::Reader && !isIso(format)) ||
+             (consequence == Consequence::Lost && isJoliet(format));
     case FindingKind::TooDeep:
       return consequence != Consequence::Clash && consequence != Consequence::Mapped;
     case FindingKind::PathTooLong:
@@ -382,7 +445,8 @@ bool consequenceFits(DiscFormat format, FindingKind kind, Consequence consequenc
 // right type), and the counts of consequences in "formats" and "summary"
 // against them. A finding that does not fit fails the test and is left out.
 std::map<std::string, std::vector<Reported>> readFindings(
-    const JsonValue& tree, DiscFormat format, const std::map<std::string, const Entry*>& entries) {
+    const JsonValue& tree, Writer writer, DiscFormat format,
+    const std::map<std::string, const Entry*>& entries) {
   std::map<std::string, std::vector<Reported>> byPath;
   const JsonValue* findings = tree.get("findings");
   if (findings == nullptr || findings->type != JsonValue::Type::Array) {
@@ -449,9 +513,10 @@ std::map<std::string, std::vector<Reported>> readFindings(
     const JsonValue* numbered = f.get("numbered");
     r.numbered =
         numbered != nullptr && numbered->type == JsonValue::Type::Bool && numbered->boolean;
-    // genisoimage numbers no UDF name: names it makes alike stay alike.
-    complete = complete && (numbered == nullptr || r.numbered) &&
-               r.numbered == (r.consequence == Consequence::Clash && format != DiscFormat::Udf);
+    // Names the writer makes alike without numbering them stay alike.
+    complete =
+        complete && (numbered == nullptr || r.numbered) &&
+        r.numbered == (r.consequence == Consequence::Clash && numbersClashes(writer, format));
     if (r.kind == FindingKind::TooLong) {
       const std::string part = string("part");
       complete = complete && (part == "name" || part == "base" || part == "extension");
@@ -706,8 +771,30 @@ bool underLostDirectory(const Entry& entry, const std::map<std::string, const En
   return false;
 }
 
-// Builds the image with the writer, runs the command on the tree, and holds
-// each entry's findings against what the writer recorded for it:
+// Returns the writer command the command names for the image of a run,
+// after holding that it is `writer`'s and that the image is built (or not,
+// as `builds` says); fails the current test and returns nothing otherwise.
+std::optional<std::string> namedCommand(const writertest::CheckJsonRun& run, Writer writer,
+                                        bool builds) {
+  const JsonValue* image = run.tree->get("image");
+  const JsonValue* command = image != nullptr ? image->get("command") : nullptr;
+  const JsonValue* named = image != nullptr ? image->get("writer") : nullptr;
+  const JsonValue* built = image != nullptr ? image->get("builds") : nullptr;
+  if (command == nullptr || !command->asString() || named == nullptr || built == nullptr ||
+      built->type != JsonValue::Type::Bool) {
+    ADD_FAILURE() << "no \"image\" with \"command\", \"writer\" and \"builds\"";
+    return std::nullopt;
+  }
+  EXPECT_EQ(named->asString(), std::string(writerName(writer))) << *command->asString();
+  EXPECT_EQ(command->asString()->rfind(std::string(writerInvocation(writer)) + " ", 0), 0U)
+      << *command->asString();
+  EXPECT_EQ(built->boolean, builds) << *command->asString() << ": \"builds\"";
+  return command->asString();
+}
+
+// Runs the command on the tree for `format` with `writer` named, builds the
+// image with the writer command it names, and holds each entry's findings
+// against what the writer recorded for it:
 // - lost: not in the writer's tree (an entry missing there is lost itself,
 //   or below a directory that is);
 // - renamed: recorded as "becomes", not as it is;
@@ -718,31 +805,41 @@ bool underLostDirectory(const Entry& entry, const std::map<std::string, const En
 // - none of these (no finding, or a reader's only): recorded as it is; case
 //   twins both, differing in case alone.
 // Returns the consequences the command gave in this format.
-std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::string& program,
-                                        const fs::path& work, const std::string& tree,
+std::set<Consequence> compareWithWriter(Writer writer, DiscFormat format, const fs::path& work,
+                                        const std::string& tree,
                                         const std::vector<Entry>& entries) {
   std::set<Consequence> seen;
-  const std::string label(formatName(writer.format));
-  const std::map<std::string, std::string> written = writeAndReadBack(writer, program, work, tree);
-  if (written.empty()) {
-    ADD_FAILURE() << "case: " << label << ": no names read back";
-    return seen;
-  }
-
+  const std::string label =
+      std::string(formatName(format)) + " by " + std::string(writerName(writer));
   std::map<std::string, const Entry*> byPath;
   for (const Entry& e : entries)
     byPath[e.path] = &e;
-  std::vector<std::string> args = {"--format", label, "--media", "cd74"};
-  // UDF chooses genisoimage by itself.
-  if (writer.writer == Writer::Genisoimage && writer.format != DiscFormat::Udf)
-    args.insert(args.end(), {"--writer", "genisoimage"});
-  const std::optional<writertest::CheckJsonRun> run = runCheckJson(args, tree);
+  const std::optional<writertest::CheckJsonRun> run =
+      runCheckJson({"--format", std::string(formatName(format)), "--writer",
+                    std::string(writerName(writer)), "--media", "cd74"},
+                   tree);
   if (!run) {
     ADD_FAILURE() << "case: " << label << ": no run of the command";
     return seen;
   }
+  const std::optional<std::string> command = namedCommand(*run, writer, true);
+  if (!command) return seen;
+  const fs::path out = work / ("image-" + std::string(formatName(format)));
+  fs::create_directory(out);
+  std::string image;
+  const e2e::RunResult built = writertest::runNamedCommand(*command, out.string(), image);
+  if (built.status != 0 || image.empty()) {
+    ADD_FAILURE() << "case: " << label << ": " << *command << ": status " << built.status << "\n"
+                  << built.err;
+    return seen;
+  }
+  const std::map<std::string, std::string> written = readBack(writer, format, image, work);
+  if (written.empty()) {
+    ADD_FAILURE() << "case: " << label << ": no names read back";
+    return seen;
+  }
   std::map<std::string, std::vector<Reported>> findings =
-      readFindings(*run->tree, writer.format, byPath);
+      readFindings(*run->tree, writer, format, byPath);
 
   std::map<std::string, Verdict> verdicts;
   for (const Entry& e : entries) {
@@ -755,7 +852,7 @@ std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::stri
       seen.insert(f.consequence);
       v.lost = v.lost || f.consequence == Consequence::Lost;
       if (!f.becomes) continue;
-      const std::string becomes = asReadBack(writer.format, e.kind, *f.becomes);
+      const std::string becomes = asReadBack(format, e.kind, *f.becomes);
       if (v.nameConsequence && (*v.nameConsequence != f.consequence || v.becomes != becomes)) {
         ADD_FAILURE() << "case: " << label << " " << e.path
                       << ": findings that say different things of the name: " << v.becomes << " ("
@@ -772,7 +869,7 @@ std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::stri
                           seen.count(Consequence::Renamed) >
                       0;
   EXPECT_EQ(run->status, action ? 1 : 0) << "case: " << label << " exit status";
-  checkWindowsNames(writer.format, entries, verdicts);
+  checkWindowsNames(format, entries, verdicts);
 
   // For each clash group (one directory, one "becomes"): the names the
   // writer gave its members.
@@ -784,7 +881,7 @@ std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::stri
     if (v.lost) {
       // genisoimage writes a UDF name past the limit with a length that
       // wraps around: the entry is there, its name unreadable.
-      const bool unreadable = writer.format == DiscFormat::Udf && v.writerName.empty();
+      const bool unreadable = format == DiscFormat::Udf && v.writerName.empty();
       EXPECT_TRUE(!v.present || unreadable)
           << what << ": the command says the writer leaves it out";
       continue;
@@ -817,7 +914,7 @@ std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::stri
         ADD_FAILURE() << what << ": the writer changed it, the command says it is kept";
       continue;
     }
-    EXPECT_TRUE(fitsFormat(writer.format, e.kind, v.becomes))
+    EXPECT_TRUE(fitsFormat(format, e.kind, v.becomes))
         << what << ": \"becomes\" " << v.becomes << " breaks the format's rules";
     switch (*v.nameConsequence) {
       case Consequence::Renamed:
@@ -826,13 +923,13 @@ std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::stri
         break;
       case Consequence::Mapped:
         EXPECT_EQ(v.writerName, v.becomes) << what << ": mapped";
-        EXPECT_EQ(v.writerName, asReadBack(writer.format, e.kind, upperAscii(e.name)))
+        EXPECT_EQ(v.writerName, asReadBack(format, e.kind, upperAscii(e.name)))
             << what << ": mapped is upper-cased alone";
         break;
       case Consequence::Clash:
         EXPECT_TRUE(v.writerName == v.becomes || isNumberedFrom(v.becomes, v.writerName))
             << what << ": in a clash, \"" << v.becomes << "\" with a number added";
-        EXPECT_TRUE(fitsFormat(writer.format, e.kind, v.writerName))
+        EXPECT_TRUE(fitsFormat(format, e.kind, v.writerName))
             << what << ": the numbered name breaks the format's rules";
         clashGroups[{e.parent, v.becomes}].push_back(v.writerName);
         break;
@@ -841,15 +938,15 @@ std::set<Consequence> compareWithWriter(const WriterRun& writer, const std::stri
     }
   }
   // The writer keeps every member of a clash group, each under a name of its
-  // own, and numbers at least one: it keeps at most one as "becomes".
-  // genisoimage numbers no UDF name: it records every member as "becomes".
+  // own, and numbers at least one: it keeps at most one as "becomes". A
+  // writer that numbers none records every member as "becomes".
   for (auto& [group, names] : clashGroups) {
     const std::string what = "case: " + label + " clash group " + group.first + "/" + group.second;
     EXPECT_GE(names.size(), 2U) << what;
-    if (writer.format == DiscFormat::Udf) {
+    if (!numbersClashes(writer, format)) {
       EXPECT_EQ(std::count(names.begin(), names.end(), group.second),
                 static_cast<std::ptrdiff_t>(names.size()))
-          << what << ": genisoimage recorded a member otherwise";
+          << what << ": the writer recorded a member otherwise";
       continue;
     }
     EXPECT_LE(std::count(names.begin(), names.end(), group.second), 1)
@@ -882,173 +979,217 @@ constexpr Consequence kRenamed = Consequence::Renamed;
 constexpr Consequence kMapped = Consequence::Mapped;
 constexpr Consequence kReader = Consequence::Reader;
 
-class WriterCompareTest : public ::testing::Test {
- protected:
-  void buildTree(bool withInvalidUtf8) {
-    fs::create_directory(tree());
-    entries_ = buildFixture(tree(), withInvalidUtf8);
-  }
-  std::string tree() const { return work_.path("tree"); }
+// What the fixture is built to bring out in a format with each writer, so
+// that each check of compareWithWriter has cases to hold.
+struct FormatCase {
+  DiscFormat format;
+  std::set<Consequence> byXorriso;
+  std::set<Consequence> byGenisoimage;
 
-  e2e::TempTree work_;
-  std::vector<Entry> entries_;
+  const std::set<Consequence>& expected(Writer writer) const {
+    switch (writer) {
+      case Writer::Xorriso:
+        return byXorriso;
+      case Writer::Genisoimage:
+        return byGenisoimage;
+    }
+    return byXorriso;
+  }
 };
 
-class XorrisoCompareTest : public WriterCompareTest {
+// xorriso records directories below level 8 where they are, so its ISO 9660
+// levels lose nothing; its Joliet loses what is over its path limit.
+// genisoimage's ISO 9660 identifiers are its own (a letter of two bytes is
+// two underscores, directories of 31 kept, a file without a dot of 30 cut
+// to 29, a leading dot replaced, its own numbers in a clash), and without
+// Rock Ridge it records the directory at level 8 empty in every tree, its
+// entries lost; in Joliet and UDF it records names it makes one alike.
+// Rock Ridge holds every name of the fixture as it is.
+//
+// UDF, which only genisoimage writes: its UDF writer records a name in
+// full and puts its length, compression id included, into the 8-bit length
+// field of the file identifier descriptor (ECMA-167 4/14.4.4): a name at
+// UDF's limit (254 8-bit or 127 16-bit characters, 255 bytes) is kept, one
+// past it leaves a length that wrapped around, and a reader gets another
+// name (and, trusting the length, loses its place in the directory). So the
+// 8-bit and 16-bit name limits show. The path limit of 1023 bytes (OSTA UDF
+// 2.1.5.3) does not: genisoimage records longer paths as they are, and is no
+// witness for that rule. UDF maps no case.
+const FormatCase kFormatCases[] = {
+    {DiscFormat::Iso9660Level1,
+     {kClash, kRenamed, kMapped, kReader},
+     {kLost, kClash, kRenamed, kMapped, kReader}},
+    {DiscFormat::Iso9660Level2,
+     {kClash, kRenamed, kMapped, kReader},
+     {kLost, kClash, kRenamed, kMapped, kReader}},
+    {DiscFormat::Iso9660Level3,
+     {kClash, kRenamed, kMapped, kReader},
+     {kLost, kClash, kRenamed, kMapped, kReader}},
+    {DiscFormat::Joliet, {kLost, kClash, kRenamed, kReader}, {kLost, kClash, kRenamed, kReader}},
+    {DiscFormat::JolietLong, {kClash, kRenamed, kReader}, {kLost, kClash, kRenamed, kReader}},
+    {DiscFormat::RockRidge, {}, {}},
+    {DiscFormat::Udf, {}, {kLost, kClash, kRenamed, kReader}},
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << formatName(c.format);
+}
+
+using WriterParam = std::tuple<FormatCase, Writer>;
+
+class WriterCompareTest : public ::testing::TestWithParam<WriterParam> {
  protected:
   void SetUp() override {
-    xorriso_ = findInPath("xorriso");
-    if (xorriso_.empty()) GTEST_SKIP() << "xorriso is not installed";
-    buildTree(true);
+    format_ = std::get<0>(GetParam()).format;
+    writer_ = std::get<1>(GetParam());
+    const std::string name(writerName(writer_));
+    if (findInPath(name).empty()) GTEST_SKIP() << name << " is not installed";
+    if (format_ != kUdf && findInPath("xorriso").empty())
+      GTEST_SKIP() << "xorriso, the reader, is not installed";
+    fs::create_directory(tree());
+    if (writer_ == Writer::Xorriso && format_ == kUdf) {
+      // Naming it for UDF is the user's mistake.
+      const e2e::RunResult got = e2e::runProgram(writertest::checkProgram(),
+                                                 {"--format", "udf", "--writer", name, tree()});
+      EXPECT_EQ(got.status, 64) << got.err;
+      GTEST_SKIP() << name << " writes no UDF";
+    }
   }
-  void compare(const WriterRun& writer, const std::set<Consequence>& expected) {
-    expectConsequences(writer.format,
-                       compareWithWriter(writer, xorriso_, work_.root(), tree(), entries_),
-                       expected);
+  std::string tree() const { return work_.path("tree"); }
+  std::string label() const {
+    return std::string(formatName(format_)) + " by " + std::string(writerName(writer_));
   }
-  std::string xorriso_;
+
+  e2e::TempTree work_;
+  DiscFormat format_ = DiscFormat::RockRidge;
+  Writer writer_ = Writer::Xorriso;
 };
 
-// xorriso records directories below level 8 where they are, so the ISO
-// 9660 levels lose nothing; Joliet loses what is over its path limit.
-TEST_F(XorrisoCompareTest, IsoLevels) {
-  const std::set<Consequence> all = {kClash, kRenamed, kMapped, kReader};
-  compare({DiscFormat::Iso9660Level1, Writer::Xorriso, {"-iso-level", "1"}, "ecma119"}, all);
-  compare({DiscFormat::Iso9660Level2, Writer::Xorriso, {"-iso-level", "2"}, "ecma119"}, all);
-  compare({DiscFormat::Iso9660Level3, Writer::Xorriso, {"-iso-level", "3"}, "ecma119"}, all);
+TEST_P(WriterCompareTest, NamesAsTheWriterRecordsThem) {
+  const std::vector<Entry> entries = buildFixture(tree(), writer_, format_);
+  expectConsequences(format_, compareWithWriter(writer_, format_, work_.root(), tree(), entries),
+                     std::get<0>(GetParam()).expected(writer_));
 }
 
-TEST_F(XorrisoCompareTest, Joliet) {
-  compare({DiscFormat::Joliet, Writer::Xorriso, {"-J"}, "norock"},
-          {kLost, kClash, kRenamed, kReader});
-  compare({DiscFormat::JolietLong, Writer::Xorriso, {"-J", "-joliet-long"}, "norock"},
-          {kClash, kRenamed, kReader});
+// Each case the writer refuses, in a tree of its own: the command says the
+// image is not built, for the case's cause, with the culprits' findings
+// saying the writer stops (their entry "lost"), and the command it names
+// fails.
+TEST_P(WriterCompareTest, RefusedAsTheWriterRefuses) {
+  int number = 0;
+  int refused = 0;
+  for (const FixtureCase& fixtureCase : fixtureCases()) {
+    const std::string caseDir = "C" + std::to_string(100 + number++);
+    const CaseRefusal* refusal = fixtureCase.refusal(writer_, format_);
+    if (refusal == nullptr) continue;
+    ++refused;
+    const std::string what = "case: " + label() + " " + caseDir;
+    const e2e::TempTree own(work_.root());
+    std::map<std::string, const Entry*> byPath;
+    std::vector<Entry> entries;
+    for (const auto& [kind, name] : fixtureCase.entries) {
+      if (kind == kFile) {
+        std::ofstream(fs::path(own.root()) / name) << "x";
+      } else {
+        fs::create_directory(fs::path(own.root()) / name);
+      }
+      entries.push_back({name, name, kind, ""});
+    }
+    for (const Entry& e : entries)
+      byPath[e.path] = &e;
+    const std::optional<writertest::CheckJsonRun> run =
+        runCheckJson({"--format", std::string(formatName(format_)), "--writer",
+                      std::string(writerName(writer_)), "--media", "cd74"},
+                     own.root());
+    ASSERT_TRUE(run) << what;
+    EXPECT_EQ(run->status, 1) << what;
+    const std::optional<std::string> command = namedCommand(*run, writer_, false);
+    ASSERT_TRUE(command) << what;
+    const JsonValue* causes = run->tree->get("image")->get("causes");
+    ASSERT_TRUE(causes != nullptr && causes->type == JsonValue::Type::Array) << what;
+    ASSERT_EQ(causes->items.size(), 1U) << what;
+    const JsonValue& cause = causes->items[0];
+    EXPECT_EQ(cause.get("cause") ? cause.get("cause")->asString() : std::nullopt,
+              std::string(refusal->cause))
+        << what;
+    EXPECT_EQ(unsignedMember(cause, "entries"), refusal->culprits.size()) << what;
+    std::vector<std::string> examples;
+    if (const JsonValue* list = cause.get("examples")) {
+      for (const JsonValue& example : list->items)
+        examples.push_back(nameMember(example, "path").value_or(""));
+    }
+    std::vector<std::string> culprits = refusal->culprits;
+    std::sort(culprits.begin(), culprits.end());
+    EXPECT_EQ(examples, culprits) << what << ": the examples of the cause";
+    const auto findings = readFindings(*run->tree, writer_, format_, byPath);
+    for (const std::string& culprit : refusal->culprits) {
+      bool found = false;
+      const auto of = findings.find(culprit);
+      for (const Reported& f : of != findings.end() ? of->second : std::vector<Reported>{}) {
+        found = found || (f.kind == refusal->kind && f.consequence == kLost &&
+                          (refusal->character == 0 || f.character == refusal->character));
+      }
+      EXPECT_TRUE(found) << what << ": " << culprit << " has no finding that the writer stops";
+    }
+    const e2e::TempTree out(work_.root());
+    std::string image;
+    const e2e::RunResult built = writertest::runNamedCommand(*command, out.root(), image);
+    EXPECT_NE(built.status, 0) << what << ": " << *command << " built the image";
+  }
+  if (refused == 0)
+    GTEST_SKIP() << "no case of the fixture stops " << writerName(writer_) << " in "
+                 << formatName(format_);
 }
 
-// Rock Ridge holds every name of the fixture as it is.
-TEST_F(XorrisoCompareTest, RockRidge) {
-  compare({DiscFormat::RockRidge, Writer::Xorriso, {"-R"}, "any"}, {});
-}
-
-// The command's size estimate of the fixture against the size of the images
-// xorriso builds of it: within 1 % or 64 sectors, whichever is larger. The
-// image size is also taken from -print-size, which the media tests rely on:
-// it must be the size of the image written.
-TEST_F(XorrisoCompareTest, SizeEstimate) {
+// The command's size estimate of the fixture against the size of the image
+// the command it names builds: within 1 % or 64 sectors, whichever is
+// larger. The image size is also taken from -print-size, which the media
+// tests rely on: it must be the size of the image written.
+TEST_P(WriterCompareTest, SizeAsTheImage) {
+  const std::vector<Entry> entries = buildFixture(tree(), writer_, format_);
   // The tree as the manual page counts it: each file's size in sectors,
   // rounded up, and every directory, the start included.
   std::uint64_t fileSectorsTotal = 0;
   std::uint64_t directories = 1;
-  for (const Entry& e : entries_) {
+  for (const Entry& e : entries) {
     if (e.kind == kDir) {
       ++directories;
     } else {
       fileSectorsTotal += (fs::file_size(fs::path(tree()) / e.path) + 2047) / 2048;
     }
   }
-  struct SizeRun {
-    std::vector<std::string> options;
-    const char* format;  // one whose estimate has as many directory trees
-  };
-  const SizeRun runs[] = {{{}, "iso9660-1"}, {{"-J"}, "joliet"}, {{"-R"}, "rockridge"}};
-  for (const SizeRun& r : runs) {
-    const std::string what = std::string("case: options \"") +
-                             (r.options.empty() ? "" : r.options[0]) + "\", format " + r.format;
-    const std::optional<writertest::CheckJsonRun> run =
-        runCheckJson({"--format", r.format, "--media", "cd74"}, tree());
-    ASSERT_TRUE(run) << what;
-    EXPECT_EQ(unsignedMember(*run->tree, "file_sectors"), fileSectorsTotal) << what;
-    EXPECT_EQ(unsignedMember(*run->tree, "directories"), directories) << what;
-    const JsonValue* medium = writertest::onlyMedium(*run);
-    ASSERT_NE(medium, nullptr) << what;
-    const std::uint64_t estimate = unsignedMember(*medium, "needed_sectors");
-
-    const std::string image = work_.path("size.iso");
-    std::vector<std::string> args = {"-as", "mkisofs", "-input-charset", "utf-8"};
-    args.insert(args.end(), r.options.begin(), r.options.end());
-    args.insert(args.end(), {"-o", image, tree()});
-    ASSERT_EQ(e2e::runProgram(xorriso_, args).status, 0) << what;
-    const std::uint64_t actual = fs::file_size(image) / kSectorSize;
-    EXPECT_EQ(writertest::xorrisoImageSectors(xorriso_, r.options, tree()), actual) << what;
-    const std::uint64_t tolerance = std::max<std::uint64_t>(64, actual / 100);
-    const std::uint64_t difference = actual > estimate ? actual - estimate : estimate - actual;
-    EXPECT_LE(difference, tolerance) << what << ": image " << actual << ", estimate " << estimate;
-  }
-}
-
-// UDF against genisoimage -udf. Its UDF writer records a name in full and
-// puts its length, compression id included, into the 8-bit length field of
-// the file identifier descriptor (ECMA-167 4/14.4.4): a name at UDF's limit
-// (254 8-bit or 127 16-bit characters, 255 bytes) is kept, one past it
-// leaves a length that wrapped around, and a reader gets another name (and,
-// trusting the length, loses its place in the directory). So the 8-bit and
-// 16-bit name limits show. The path limit of 1023 bytes (OSTA UDF 2.1.5.3)
-// does not: genisoimage records longer paths as they are, and is no witness
-// for that rule.
-class GenisoimageCompareTest : public WriterCompareTest {
- protected:
-  void SetUp() override {
-    genisoimage_ = findInPath("genisoimage");
-    if (genisoimage_.empty()) GTEST_SKIP() << "genisoimage is not installed";
-  }
-  std::string genisoimage_;
-};
-
-TEST_F(GenisoimageCompareTest, Udf) {
-  buildTree(false);
-  // Without Rock Ridge (and -D) genisoimage records the directory at level
-  // 8 empty in every tree, UDF's too, as the command predicts of the image
-  // it names. UDF maps no case. genisoimage replaces what Joliet replaces, so names
-  // meet (a*b, a:b, a?b), recorded alike; it loses a name past UDF's limit,
-  // whose length it wraps around. Its refusal of a name that is not UTF-8
-  // is held by RefusesANameThatIsNotUtf8.
-  expectConsequences(DiscFormat::Udf,
-                     compareWithWriter({DiscFormat::Udf, Writer::Genisoimage, {"-udf"}, ""},
-                                       genisoimage_, work_.root(), tree(), entries_),
-                     {kLost, kClash, kRenamed, kReader});
-}
-
-// The ISO 9660 levels as genisoimage writes them, read back with xorriso:
-// its identifiers are its own (a letter of two bytes is two underscores,
-// directories of 31 kept, a file without a dot of 30 cut to 29, a leading
-// dot replaced, its own numbers in a clash), and without Rock Ridge it
-// records the directory at level 8 empty, its entries lost.
-TEST_F(GenisoimageCompareTest, IsoLevels) {
-  if (findInPath("xorriso").empty()) GTEST_SKIP() << "xorriso, the reader, is not installed";
-  buildTree(true);
-  const std::set<Consequence> all = {kLost, kClash, kRenamed, kMapped, kReader};
-  for (const auto& [format, level] : {std::make_pair(DiscFormat::Iso9660Level1, "1"),
-                                      std::make_pair(DiscFormat::Iso9660Level2, "2"),
-                                      std::make_pair(DiscFormat::Iso9660Level3, "3")}) {
-    expectConsequences(
-        format,
-        compareWithWriter({format, Writer::Genisoimage, {"-iso-level", level}, "ecma119"},
-                          genisoimage_, work_.root(), tree(), entries_),
-        all);
-  }
-}
-
-TEST_F(GenisoimageCompareTest, RefusesANameThatIsNotUtf8) {
-  fs::create_directory(tree());
-  const std::string name = kInvalidUtf8Case[0].second;
-  std::ofstream(fs::path(tree()) / name) << "x";
-  const e2e::RunResult built = e2e::runProgram(
-      genisoimage_, {"-udf", "-input-charset", "utf-8", "-o", work_.path("udf.iso"), tree()});
-  EXPECT_NE(built.status, 0) << "genisoimage took a name that is not UTF-8";
+  const std::string what = "case: " + label();
   const std::optional<writertest::CheckJsonRun> run =
-      runCheckJson({"--format", "udf", "--media", "cd74"}, tree());
-  ASSERT_TRUE(run);
-  EXPECT_EQ(run->status, 1);
-  std::map<std::string, const Entry*> byPath;
-  const Entry entry{name, name, kFile, ""};
-  byPath[name] = &entry;
-  const auto findings = readFindings(*run->tree, DiscFormat::Udf, byPath);
-  ASSERT_EQ(findings.count(name), 1U);
-  ASSERT_EQ(findings.at(name).size(), 1U);
-  EXPECT_EQ(findings.at(name)[0].kind, FindingKind::CharacterNotAllowed);
-  EXPECT_EQ(findings.at(name)[0].character, U'\xFF');
-  EXPECT_EQ(findings.at(name)[0].consequence, kLost) << "genisoimage refuses the image";
+      runCheckJson({"--format", std::string(formatName(format_)), "--writer",
+                    std::string(writerName(writer_)), "--media", "cd74"},
+                   tree());
+  ASSERT_TRUE(run) << what;
+  EXPECT_EQ(unsignedMember(*run->tree, "file_sectors"), fileSectorsTotal) << what;
+  EXPECT_EQ(unsignedMember(*run->tree, "directories"), directories) << what;
+  const JsonValue* medium = writertest::onlyMedium(*run);
+  ASSERT_NE(medium, nullptr) << what;
+  const std::uint64_t estimate = unsignedMember(*medium, "needed_sectors");
+  const std::optional<std::string> command = namedCommand(*run, writer_, true);
+  ASSERT_TRUE(command) << what;
+  std::string image;
+  const e2e::RunResult built = writertest::runNamedCommand(*command, work_.root(), image);
+  ASSERT_EQ(built.status, 0) << what << ": " << *command << "\n" << built.err;
+  const std::uint64_t actual = fs::file_size(image) / kSectorSize;
+  EXPECT_EQ(writertest::commandImageSectors(*command), actual) << what;
+  const std::uint64_t tolerance = std::max<std::uint64_t>(64, actual / 100);
+  const std::uint64_t difference = actual > estimate ? actual - estimate : estimate - actual;
+  EXPECT_LE(difference, tolerance) << what << ": image " << actual << ", estimate " << estimate;
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, WriterCompareTest,
+                         ::testing::Combine(::testing::ValuesIn(kFormatCases),
+                                            ::testing::ValuesIn(kAllWriters)),
+                         [](const ::testing::TestParamInfo<WriterParam>& info) {
+                           const std::string name =
+                               std::string(formatName(std::get<0>(info.param).format)) + "_" +
+                               std::string(writerName(std::get<1>(info.param)));
+                           return writertest::testName(name.c_str());
+                         });
 
 // Symbolic links against the image xorriso builds of them, as a link
 // (without -f) and as what it leads to (-f): a link has a finding in every

@@ -166,6 +166,19 @@ int runCommandIn(const std::string& command, const std::string& cwd) {
   return e2e::runProgram("/bin/sh", {"-c", "cd \"$1\" && " + command, "sh", cwd}).status;
 }
 
+e2e::RunResult runNamedCommand(const std::string& command, const std::string& cwd,
+                               std::string& image) {
+  // The commands name their image without quotes: a file name of the
+  // tree's directory name and ".iso".
+  const std::size_t o = command.find(" -o ");
+  image.clear();
+  if (o != std::string::npos) {
+    const std::size_t start = o + 4;
+    image = cwd + "/" + command.substr(start, command.find(' ', start) - start);
+  }
+  return e2e::runProgram("/bin/sh", {"-c", "cd \"$1\" && " + command, "sh", cwd});
+}
+
 std::optional<std::uint64_t> genisoimageImageSectors(const std::string& genisoimage,
                                                      const std::vector<std::string>& options,
                                                      const std::string& tree) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "image/iso_layout.h"
 #include "json_reader.h"
 #include "rules/media.h"
@@ -79,6 +80,12 @@ std::optional<std::uint64_t> commandImageSectors(const std::string& command);
 // Runs `command` as it stands with /bin/sh in the directory `cwd` and
 // returns its exit status (-1 when it could not be run).
 int runCommandIn(const std::string& command, const std::string& cwd);
+
+// Runs `command`, a writer's command line as nmguard-check names it, with
+// /bin/sh in the directory `cwd`, and sets `image` to the path of the image
+// its "-o" names there (empty when it names none).
+e2e::RunResult runNamedCommand(const std::string& command, const std::string& cwd,
+                               std::string& image);
 
 bool keepsSparseFiles(const std::string& dir);
 
