@@ -179,6 +179,12 @@ std::vector<FixtureCase> fixtureCases() {
       {Case{file("Index.html"), file("index.html")}},
       {Case{file("a*b"), file("a?b")}},
       {Case{file(invalid)}, {undecodable(invalid, U'\xFF')}},
+      // DEL: genisoimage keeps it in ISO 9660 names, Joliet and UDF replace it.
+      {Case{file("DEL\x7F"),
+            file("a\x7F"
+                 "b.txt"),
+            dir("D\x7F"
+                "R")}},
   };
 }
 
@@ -682,13 +688,16 @@ std::size_t characters(std::string_view s) {
 // of `kind` in `format`: within the lengths above, and for ISO 9660 of
 // d-characters with at most one dot. xorriso records a directory name with
 // a dot as a file name, base name and extension (DIR_WITH.DOT at level 1).
-bool fitsFormat(DiscFormat format, EntryKind kind, const std::string& name) {
+// genisoimage keeps DEL in its ISO 9660 names, against the standard.
+bool fitsFormat(Writer writer, DiscFormat format, EntryKind kind, const std::string& name) {
   const NameLimits limits = limitsOf(format);
   const bool isoDot = isIso(format) && name.find('.') != std::string::npos;
   const std::size_t dot = kind == kFile || isoDot ? name.rfind('.') : std::string::npos;
   if (isIso(format)) {
     for (char c : name) {
-      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.')) return false;
+      const bool kept = writer == Writer::Genisoimage && c == '\x7F';
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || kept))
+        return false;
     }
     if (std::count(name.begin(), name.end(), '.') > 1) return false;
   }
@@ -914,7 +923,7 @@ std::set<Consequence> compareWithWriter(Writer writer, DiscFormat format, const 
         ADD_FAILURE() << what << ": the writer changed it, the command says it is kept";
       continue;
     }
-    EXPECT_TRUE(fitsFormat(format, e.kind, v.becomes))
+    EXPECT_TRUE(fitsFormat(writer, format, e.kind, v.becomes))
         << what << ": \"becomes\" " << v.becomes << " breaks the format's rules";
     switch (*v.nameConsequence) {
       case Consequence::Renamed:
@@ -929,7 +938,7 @@ std::set<Consequence> compareWithWriter(Writer writer, DiscFormat format, const 
       case Consequence::Clash:
         EXPECT_TRUE(v.writerName == v.becomes || isNumberedFrom(v.becomes, v.writerName))
             << what << ": in a clash, \"" << v.becomes << "\" with a number added";
-        EXPECT_TRUE(fitsFormat(format, e.kind, v.writerName))
+        EXPECT_TRUE(fitsFormat(writer, format, e.kind, v.writerName))
             << what << ": the numbered name breaks the format's rules";
         clashGroups[{e.parent, v.becomes}].push_back(v.writerName);
         break;
