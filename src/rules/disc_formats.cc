@@ -154,6 +154,21 @@ void appendEntryNameFindings(DiscFormat format, EntryKind kind, const DecodedNam
   }
 }
 
+void appendWriterNameFindings(Writer writer, DiscFormat format, EntryKind kind,
+                              const DecodedName& name, std::vector<Finding>& found) {
+  switch (formatRule(format).scheme) {
+    case NameScheme::DCharacters:
+      appendIsoWriterFindings(writer, format, kind, name, found);
+      return;
+    case NameScheme::Ucs2:
+      appendJolietWriterFindings(writer, name.chars, found);
+      return;
+    case NameScheme::Bytes:
+    case NameScheme::Cs0:
+      return;
+  }
+}
+
 std::optional<Finding> checkDepth(DiscFormat format, std::uint64_t level) {
   const FormatRule& rule = formatRule(format);
   if (level <= rule.maxDepth) return std::nullopt;

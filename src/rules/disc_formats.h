@@ -214,6 +214,15 @@ std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, Entry
 // empty, without making it.
 bool replacesCharacters(Writer writer, DiscFormat format, EntryKind kind, std::string_view name);
 
+// Appends to `found`, the findings of checkEntryName on the name of an
+// entry of `kind`, what they leave unsaid of how `writer` records it in
+// `format`: genisoimage's byte-by-byte ISO 9660 identifiers
+// (appendIsoWriterFindings) and the DEL it replaces in Joliet
+// (appendJolietWriterFindings). Nothing for xorriso, whose names the check
+// follows.
+void appendWriterNameFindings(Writer writer, DiscFormat format, EntryKind kind,
+                              const DecodedName& name, std::vector<Finding>& found);
+
 // Returns a TooDeep finding when a directory at `level` (the root is level 1,
 // its subdirectories level 2) is deeper than `format` allows.
 std::optional<Finding> checkDepth(DiscFormat format, std::uint64_t level);

@@ -224,9 +224,9 @@ bool isoReplacesCharacters(Writer writer, DiscFormat format, EntryKind kind,
   return replacesDCharacters(rule, kind, readChars(name));
 }
 
-void appendWriterNameFindings(Writer writer, DiscFormat format, EntryKind kind,
-                              const DecodedName& name, std::vector<Finding>& found) {
-  if (formatRule(format).scheme != NameScheme::DCharacters || !mapsIsoNamesByByte(writer)) return;
+void appendIsoWriterFindings(Writer writer, DiscFormat format, EntryKind kind,
+                             const DecodedName& name, std::vector<Finding>& found) {
+  if (!mapsIsoNamesByByte(writer)) return;
   const auto has = [&](FindingKind k) {
     return std::any_of(found.begin(), found.end(), [k](const Finding& f) { return f.kind == k; });
   };

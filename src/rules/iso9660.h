@@ -67,16 +67,14 @@ class IsoKeptCharacters {
 // where the name's bytes tell.
 bool isoReplacesCharacters(Writer writer, DiscFormat format, EntryKind kind, std::string_view name);
 
-// Appends to `found`, the findings of checkEntryName on the name of an
-// entry of `kind`, what they leave unsaid of how `writer` records it at an
-// ISO 9660 level: genisoimage maps and cuts a name byte by byte, so a name
-// of few characters and many bytes is cut, a file name without a dot of 30
-// characters loses one, and a leading dot is replaced; a TooLong finding
-// in bytes (the limit being what it keeps) and a CharacterNotAllowed one
-// where the check made none. Nothing for xorriso, whose names the check
-// follows.
-void appendWriterNameFindings(Writer writer, DiscFormat format, EntryKind kind,
-                              const DecodedName& name, std::vector<Finding>& found);
+// Appends appendWriterNameFindings's findings at the ISO 9660 level of
+// `format`: genisoimage maps and cuts a name byte by byte, so a name of few
+// characters and many bytes is cut, a file name without a dot of 30
+// characters loses one, and a leading dot is replaced; a TooLong finding in
+// bytes (the limit being what it keeps) and a CharacterNotAllowed one where
+// the check made none. Nothing for xorriso, whose names the check follows.
+void appendIsoWriterFindings(Writer writer, DiscFormat format, EntryKind kind,
+                             const DecodedName& name, std::vector<Finding>& found);
 
 }  // namespace nmguard
 

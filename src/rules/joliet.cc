@@ -51,6 +51,16 @@ void appendJolietNameFindings(const FormatRule& rule, const std::vector<NameChar
       chars, [&](std::size_t i) { return allowedInJoliet(chars[i]); }, findings);
 }
 
+void appendJolietWriterFindings(Writer writer, const std::vector<NameChar>& chars,
+                                std::vector<Finding>& found) {
+  if (!jolietReplacesDel(writer)) return;
+  if (std::any_of(found.begin(), found.end(),
+                  [](const Finding& f) { return f.kind == FindingKind::CharacterNotAllowed; }))
+    return;
+  addCharacterFinding(
+      chars, [&](std::size_t i) { return keptInJoliet(writer, chars[i]); }, found);
+}
+
 void appendJolietName(const FormatRule& rule, Writer writer, EntryKind kind,
                       const std::vector<NameChar>& chars, std::string& key, bool fold) {
   thread_local std::vector<char32_t> mapped;

@@ -29,6 +29,12 @@ bool keptInJoliet(Writer writer, const NameChar& c);
 void appendJolietNameFindings(const FormatRule& rule, const std::vector<NameChar>& chars,
                               std::vector<Finding>& findings);
 
+// Appends appendWriterNameFindings's findings in Joliet: a
+// CharacterNotAllowed one for DEL, which Joliet allows and genisoimage
+// replaces all the same, where the check made none.
+void appendJolietWriterFindings(Writer writer, const std::vector<NameChar>& chars,
+                                std::vector<Finding>& found);
+
 // Appends to `key` the name of an entry of `kind` as `writer` records it in
 // the Joliet tree of `rule`, in UTF-8, folded in case when `fold`: a
 // character Joliet cannot hold becomes the underscore; cut as the writer

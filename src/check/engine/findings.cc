@@ -23,10 +23,11 @@ constexpr LengthUnit kUnits[] = {LengthUnit::Characters, LengthUnit::Utf16Units,
 
 template <typename Enum, std::size_t N>
 constexpr bool fitBits(const Enum (&values)[N], unsigned bits) {
-  for (const Enum v : values) {
-    if (static_cast<unsigned>(v) >= (1U << bits)) return false;
-  }
-  return true;
+  // A loop, not std::all_of, which is constexpr only from C++20.
+  bool fit = true;
+  for (const Enum v : values)
+    fit = fit && static_cast<unsigned>(v) < (1U << bits);
+  return fit;
 }
 static_assert(fitBits(kKinds, kKindBits), "a finding kind does not fit its bits");
 static_assert(fitBits(kParts, kPartBits), "a name part does not fit its bits");
