@@ -127,6 +127,14 @@ bool numbersJolietNamesMadeOne(Writer writer);
 // does ("Unable to convert"), xorriso records such a byte as '_'.
 bool refusesUndecodableNames(Writer writer);
 
+// Returns true when the writer stops at a character past U+FFFF that it
+// meets while it compares two names to sort its Joliet tree: genisoimage
+// does ("Incorrectly encoded string ... Aborting") when another name of the
+// directory begins with what comes before the character and goes on past
+// it; with nothing to compare there it ends the name before the character.
+// xorriso replaces the character.
+bool stopsAtComparedWideCharacter(Writer writer);
+
 // Returns the largest file the writer records in one extent: 4 GiB - 1
 // bytes for xorriso, as the standard allows; genisoimage stops at a file
 // of that size too ("larger than 4GiB-1"), so one byte less.

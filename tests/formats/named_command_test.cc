@@ -264,6 +264,38 @@ const AbortCase kAbortCases[] = {
      {"--format", "joliet"},
      "",
      false},
+    {"genisoimage, a character past U+FFFF where another name begins alike",
+     [](const TempTree& t) {
+       t.file("e\xF0\x9F\x98\x80x.txt");
+       t.file("ex.txt");
+     },
+     {"--writer", "genisoimage", "--format", "joliet"},
+     "wide_character_compared",
+     true},
+    {"genisoimage with UDF, a character past U+FFFF at the start",
+     [](const TempTree& t) {
+       t.file("\xF0\x9F\x98\x80 party.txt");
+       t.file("plain.txt");
+     },
+     {"--format", "udf"},
+     "wide_character_compared",
+     false},
+    {"genisoimage, a character past U+FFFF where the other name ends before it",
+     [](const TempTree& t) {
+       t.file("e\xF0\x9F\x98\x80x");
+       t.file("e");
+     },
+     {"--writer", "genisoimage", "--format", "joliet"},
+     "",
+     false},
+    {"xorriso replaces a character past U+FFFF",
+     [](const TempTree& t) {
+       t.file("e\xF0\x9F\x98\x80x.txt");
+       t.file("ex.txt");
+     },
+     {"--format", "joliet"},
+     "",
+     false},
     {"xorriso below level 3, a file of 4 GiB",
      largeFile,
      {"--format", "iso9660-2,joliet"},

@@ -289,6 +289,72 @@ TEST(EntryOutcomesTest, EachFindingSaysWhatTheWriterDoes) {
   }
 }
 
+// genisoimage stops at a character past U+FFFF only where it compares the
+// name with another that begins alike and goes on; the names of a
+// directory are in byte order, the entry among them.
+TEST(EntryOutcomesTest, AWideCharacterStopsGenisoimageWhereAnotherNameGoesOnPastIt) {
+  ImagePlan genisoimage;
+  genisoimage.writer = Writer::Genisoimage;
+  genisoimage.udf = true;
+  genisoimage.iso.joliet = true;
+  ImagePlan xorriso;
+  xorriso.iso.joliet = true;
+  const std::string smile = "\xF0\x9F\x98\x80";
+  const struct {
+    const char* label;
+    const ImagePlan& plan;
+    DiscFormat format;
+    std::vector<std::string> names;  // in byte order
+    std::size_t entry;
+    bool stops;
+  } cases[] = {
+      {"at the start, another name beside it",
+       genisoimage,
+       kJoliet,
+       {smile + "x", "plain"},
+       0,
+       true},
+      {"alone in its directory", genisoimage, kJoliet, {smile + "x"}, 0, false},
+      {"the name before it goes on past the prefix",
+       genisoimage,
+       kUdf,
+       {"e" + smile, "ex"},
+       0,
+       true},
+      {"a name after it goes on past the prefix",
+       genisoimage,
+       kJoliet,
+       {"ex", "e" + smile},
+       1,
+       true},
+      {"the prefix itself, then one that goes on",
+       genisoimage,
+       kJoliet,
+       {"e", "e" + smile + "x", "ey"},
+       1,
+       true},
+      {"only the prefix itself beside it",
+       genisoimage,
+       kJoliet,
+       {"e", "e" + smile + "x"},
+       1,
+       false},
+      {"neighbours that begin otherwise", genisoimage, kJoliet, {"d", "e" + smile, "f"}, 1, false},
+      {"xorriso replaces it", xorriso, kJoliet, {"e" + smile, "ex"}, 0, false},
+  };
+  std::vector<Outcome> out;
+  for (const auto& c : cases) {
+    const CheckedDirectory dir = directoryOf(c.names);
+    StoredFinding f = finding(FindingKind::CharacterNotAllowed);
+    f.entry = c.entry;
+    entryOutcomes(c.format, c.plan, dir, {f}, out);
+    ASSERT_EQ(out.size(), 1U) << "case: " << c.label;
+    EXPECT_EQ(out[0].category == OutcomeCategory::WideCharacterCompared, c.stops)
+        << "case: " << c.label;
+    EXPECT_EQ(out[0].consequence == Consequence::Lost, c.stops) << "case: " << c.label;
+  }
+}
+
 TEST(EntryOutcomesTest, OnlyLostClashAndRenamedCallForActionUnlessStrict) {
   const struct {
     Consequence consequence;

@@ -136,6 +136,7 @@ void appendJsonFinding(std::string& out, const ImagePlan& plan, DiscFormat forma
     case OutcomeCategory::WindowsName:
     case OutcomeCategory::Unencodable:
     case OutcomeCategory::SameJolietName:
+    case OutcomeCategory::WideCharacterCompared:
     case OutcomeCategory::KeptAsItIs:
       break;
   }

@@ -196,6 +196,14 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
       out += writerName(plan.writer);
       out += " takes them for one Joliet name and refuses to build the image";
       return;
+    case OutcomeCategory::WideCharacterCompared:
+      out += "holds ";
+      appendReplaced(out, plan.writer, format, kind, name);
+      out += ", which ";
+      out += writerName(plan.writer);
+      out += " cannot compare with the name beside it that begins alike: it refuses to build the "
+             "image";
+      return;
     case OutcomeCategory::Unencodable: {
       bool tooLong = false;
       each([&](const StoredFinding& f) {
@@ -356,6 +364,10 @@ std::string_view refusalText(Refusal refusal, const ImagePlan& plan, bool one) {
     case Refusal::LargeFile:
       return one ? " file of 4 GiB or more, which one extent cannot hold"
                  : " files of 4 GiB or more, which one extent cannot hold";
+    case Refusal::WideCharacterCompared:
+      return one ? " entry with a character past U+FFFF where another name begins alike and goes on"
+                 : " entries with a character past U+FFFF where another name begins alike and "
+                   "goes on";
   }
   return "";
 }

@@ -71,6 +71,8 @@ std::string_view categoryName(OutcomeCategory category) {
       return "a name the writer cannot encode";
     case OutcomeCategory::SameJolietName:
       return "names made one, which the writer refuses";
+    case OutcomeCategory::WideCharacterCompared:
+      return "a character the writer stops at as it sorts the names";
   }
   return "";
 }
@@ -113,6 +115,27 @@ bool refusesImage(DiscFormat format, const ImagePlan& plan, const CheckedDirecto
   const std::size_t cutTail = incompleteTail(name);
   return std::any_of(replaced.begin(), replaced.end(),
                      [cutTail](const NameChar& c) { return c.invalidByte && c.offset < cutTail; });
+}
+
+// genisoimage stops at a character past U+FFFF where it meets it comparing
+// the name with another as it sorts its Joliet tree (which its UDF tree
+// follows): when another name begins with the bytes before the character
+// and goes on past them. The entries are in byte order of their names, so
+// such a name, if there is one, is next to this one.
+bool stopsAtWideCharacter(DiscFormat format, const ImagePlan& plan, const CheckedDirectory& dir,
+                          std::size_t entry) {
+  if (!stopsAtComparedWideCharacter(plan.writer) || !windowsShowsNames(format)) return false;
+  const std::string_view name = dir.nameOf(entry);
+  const std::vector<NameChar> chars = readChars(name);
+  const std::size_t wide = firstWideCharacter(chars);
+  if (wide == chars.size()) return false;
+  const std::string_view before = name.substr(0, chars[wide].offset);
+  const auto goesOnPast = [&](std::size_t other) {
+    const std::string_view n = dir.nameOf(other);
+    return n.size() > before.size() && n.substr(0, before.size()) == before;
+  };
+  return (entry > 0 && goesOnPast(entry - 1)) ||
+         (entry + 1 < dir.nameEnds.size() && goesOnPast(entry + 1));
 }
 
 // Whether xorriso may record a name that a format's standard does not
@@ -192,6 +215,10 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
       case FindingKind::CharacterNotAllowed:
         if (refusesImage(format, plan, dir, f)) {
           out.push_back({Consequence::Lost, OutcomeCategory::Unencodable, bit});
+          break;
+        }
+        if (stopsAtWideCharacter(format, plan, dir, f.entry)) {
+          out.push_back({Consequence::Lost, OutcomeCategory::WideCharacterCompared, bit});
           break;
         }
         replaced = true;

@@ -63,9 +63,10 @@ enum class OutcomeCategory {
   WindowsName,      // a name Windows cannot open or keep
   Unencodable,      // a name the writer cannot encode, so it refuses the image
   SameJolietName,   // equal to another name once cut, so the writer refuses the image
+  WideCharacterCompared,  // a character past U+FFFF the writer stops at as it sorts
 };
 
-inline constexpr std::size_t kCategoryCount = 15;
+inline constexpr std::size_t kCategoryCount = 16;
 
 // Returns the category in words for a group of outcomes, e.g. "name cut to
 // length" or "a symbolic link".

@@ -35,6 +35,8 @@ std::optional<Refusal> refusalOf(const ImagePlan& plan, const Outcome& o,
     case OutcomeCategory::FileTooLarge:
       if (refusesLargeFiles(plan)) return Refusal::LargeFile;
       return std::nullopt;
+    case OutcomeCategory::WideCharacterCompared:
+      return Refusal::WideCharacterCompared;
     case OutcomeCategory::NameCut:
     case OutcomeCategory::NameCharacters:
     case OutcomeCategory::NameCase:
@@ -58,7 +60,9 @@ bool mayRefuse(const CheckedTree& tree, const std::vector<DiscFormat>& formats,
                const OutcomeSummary& summary) {
   const ImagePlan& plan = tree.plan;
   if (tree.largeFiles > 0 && refusesLargeFiles(plan)) return true;
-  if (!refusesSomeJolietNames(plan.writer) && !refusesUndecodableNames(plan.writer)) return false;
+  if (!refusesSomeJolietNames(plan.writer) && !refusesUndecodableNames(plan.writer) &&
+      !stopsAtComparedWideCharacter(plan.writer))
+    return false;
   return std::any_of(formats.begin(), formats.end(), [&](DiscFormat f) {
     return windowsShowsNames(f) && summary.byFormat[static_cast<std::size_t>(
                                        f)][static_cast<std::size_t>(Consequence::Lost)] > 0;
@@ -75,6 +79,8 @@ std::string_view refusalName(Refusal refusal) {
       return "undecodable_name";
     case Refusal::LargeFile:
       return "large_file";
+    case Refusal::WideCharacterCompared:
+      return "wide_character_compared";
   }
   return "";
 }
@@ -90,7 +96,8 @@ std::vector<RefusalCause> refusalCauses(const CheckedTree& tree,
   const ImagePlan& plan = tree.plan;
   RefusalCause found[std::size(kAllRefusals)] = {{Refusal::SameJolietName, 0, {}},
                                                  {Refusal::UndecodableName, 0, {}},
-                                                 {Refusal::LargeFile, 0, {}}};
+                                                 {Refusal::LargeFile, 0, {}},
+                                                 {Refusal::WideCharacterCompared, 0, {}}};
   apartWhenLong = true;
   const auto noteSameNames = [&](DiscFormat format, const CheckedDirectory& dir, const Outcome& o,
                                  const std::vector<StoredFinding>& findings) {
@@ -148,6 +155,7 @@ std::optional<ImagePlan> planThatBuilds(const ImagePlan& plan,
         }
         break;
       case Refusal::UndecodableName:
+      case Refusal::WideCharacterCompared:
         otherWriter = true;
         break;
       case Refusal::LargeFile:
@@ -164,7 +172,7 @@ std::optional<ImagePlan> planThatBuilds(const ImagePlan& plan,
     const auto* const other =
         std::find_if(std::begin(kAllWriters), std::end(kAllWriters), [&](Writer w) {
           return w != plan.writer && (!plan.udf || writesUdf(w)) && !refusesSomeJolietNames(w) &&
-                 !refusesUndecodableNames(w);
+                 !refusesUndecodableNames(w) && !stopsAtComparedWideCharacter(w);
         });
     if (other == std::end(kAllWriters)) return std::nullopt;
     instead.writer = *other;

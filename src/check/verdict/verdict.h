@@ -22,13 +22,14 @@ enum class Refusal {
   SameJolietName,   // genisoimage: names equal in its Joliet tree once cut
   UndecodableName,  // genisoimage: a name for Joliet or UDF that is not UTF-8
   LargeFile,        // a file of 4 GiB or more that no extent of the image holds
+  WideCharacterCompared,  // genisoimage: a character past U+FFFF met while sorting names
 };
 
 inline constexpr Refusal kAllRefusals[] = {Refusal::SameJolietName, Refusal::UndecodableName,
-                                           Refusal::LargeFile};
+                                           Refusal::LargeFile, Refusal::WideCharacterCompared};
 
 // Returns the refusal's name in JSON: "same_joliet_name", "undecodable_name",
-// "large_file".
+// "large_file", "wide_character_compared".
 std::string_view refusalName(Refusal refusal);
 
 struct RefusalCause {
