@@ -218,6 +218,16 @@ bool stopsAtComparedWideCharacter(Writer writer) {
   return false;
 }
 
+bool followsLinkLoops(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return false;
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
 std::uint64_t largestOneExtentFile(Writer writer) {
   switch (writer) {
     case Writer::Xorriso:

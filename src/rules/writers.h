@@ -135,6 +135,14 @@ bool refusesUndecodableNames(Writer writer);
 // xorriso replaces the character.
 bool stopsAtComparedWideCharacter(Writer writer);
 
+// Returns true when the writer, told to follow links (-f), follows a link
+// to a directory above it again and again: genisoimage goes down as far as
+// the system resolves the path (about 40 levels, "Too many levels of
+// symbolic links") and writes a tree that readers list without end, or
+// with several such links does not finish. xorriso records the directory
+// once more and the link inside the copy as a link.
+bool followsLinkLoops(Writer writer);
+
 // Returns the largest file the writer records in one extent: 4 GiB - 1
 // bytes for xorriso, as the standard allows; genisoimage stops at a file
 // of that size too ("larger than 4GiB-1"), so one byte less.

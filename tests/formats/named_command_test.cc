@@ -322,6 +322,48 @@ const AbortCase kAbortCases[] = {
      true},
 };
 
+// genisoimage -f follows a link to a directory above it until the system
+// stops resolving the path, and writes a tree that goes on as deep: the
+// image is reported as not built, and xorriso, which records the directory
+// once more, named instead.
+TEST(WriterLinkLoopTest, GenisoimageFollowsALinkUpwardWithoutEnd) {
+  if (!writersInstalled()) GTEST_SKIP() << "xorriso and genisoimage are needed";
+  TempTree work;
+  TempTree tree(work.root());
+  tree.dir("a");
+  tree.file("a/f.txt", 10);
+  tree.symlink("..", "a/up");
+  const std::vector<std::string> args = {"--writer", "genisoimage",      "--follow-links",
+                                         "--format", "joliet,rockridge", "--media",
+                                         "bd50"};
+  const std::optional<CheckJsonRun> run = runCheckJson(args, tree.root());
+  ASSERT_TRUE(run);
+  const JsonValue* image = run->tree->get("image");
+  ASSERT_NE(image, nullptr);
+  const JsonValue* built = image->get("builds");
+  ASSERT_TRUE(built != nullptr && built->type == JsonValue::Type::Bool);
+  EXPECT_FALSE(built->boolean);
+  EXPECT_EQ(run->status, 1);
+  const JsonValue* causes = image->get("causes");
+  ASSERT_TRUE(causes != nullptr && causes->type == JsonValue::Type::Array);
+  ASSERT_EQ(causes->items.size(), 1U);
+  EXPECT_EQ(stringMember(causes->items[0], "cause"), std::string("link_loop"));
+  const std::optional<std::string> command = stringMember(*image, "command");
+  ASSERT_TRUE(command);
+  // What the writer does: the path of the link, again and again.
+  TempTree out;
+  std::string writtenImage;
+  const e2e::RunResult written = runNamedCommand(*command, out.root(), writtenImage);
+  EXPECT_NE(written.err.find("a/up/a/up/a/up/a/up/a/up/a/up/a/up/a/up/a/up/a/up"),
+            std::string::npos)
+      << *command << "\n"
+      << written.err;
+  const std::optional<std::string> instead = stringMember(*image, "builds_instead");
+  ASSERT_TRUE(instead);
+  EXPECT_EQ(instead->rfind("xorriso ", 0), 0U) << *instead;
+  EXPECT_TRUE(commandImageSectors(*instead).has_value()) << *instead;
+}
+
 INSTANTIATE_TEST_SUITE_P(Causes, WriterAbortTest, ::testing::ValuesIn(kAbortCases),
                          [](const ::testing::TestParamInfo<AbortCase>& info) {
                            return testName(info.param.label);

@@ -201,8 +201,9 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
       appendReplaced(out, plan.writer, format, kind, name);
       out += ", which ";
       out += writerName(plan.writer);
-      out += " cannot compare with the name beside it that begins alike: it refuses to build the "
-             "image";
+      out +=
+          " cannot compare with the name beside it that begins alike: it refuses to build the "
+          "image";
       return;
     case OutcomeCategory::Unencodable: {
       bool tooLong = false;
@@ -364,6 +365,11 @@ std::string_view refusalText(Refusal refusal, const ImagePlan& plan, bool one) {
     case Refusal::LargeFile:
       return one ? " file of 4 GiB or more, which one extent cannot hold"
                  : " files of 4 GiB or more, which one extent cannot hold";
+    case Refusal::LinkLoop:
+      return one ? " link to a directory above it, which it follows about 40 levels deep into a "
+                   "tree no reader lists to its end"
+                 : " links to a directory above them, which it follows about 40 levels deep into "
+                   "a tree no reader lists to its end";
     case Refusal::WideCharacterCompared:
       return one ? " entry with a character past U+FFFF where another name begins alike and goes on"
                  : " entries with a character past U+FFFF where another name begins alike and "
@@ -411,6 +417,10 @@ void appendImageLines(std::string& b, const CheckedTree& tree, const ImageVerdic
     b += "Builds instead: ";
     b += treeImageCommand(tree, *verdict.instead);
     b += '\n';
+  } else if (std::any_of(verdict.causes.begin(), verdict.causes.end(),
+                         [](const RefusalCause& c) { return c.refusal == Refusal::LinkLoop; })) {
+    b += "No option builds it with the links followed: remove these links, or leave out "
+         "--follow-links\n";
   } else {
     b += "No option builds it: rename these entries (nmguard-check --fix)\n";
   }

@@ -54,12 +54,23 @@ std::optional<Refusal> refusalOf(const ImagePlan& plan, const Outcome& o,
   return std::nullopt;
 }
 
+// Returns true when a directory recorded again is one above the link that
+// leads to it: the root, or a directory on the link's own path.
+bool leadsAbove(const CheckedTree::Repeated& r) {
+  return r.repeats.empty() ||
+         (r.path.size() > r.repeats.size() && r.path.compare(0, r.repeats.size(), r.repeats) == 0 &&
+          r.path[r.repeats.size()] == '/');
+}
+
 // Returns true when the walk may have found an entry the writer stops for:
 // the pass that finds them is made only then.
 bool mayRefuse(const CheckedTree& tree, const std::vector<DiscFormat>& formats,
                const OutcomeSummary& summary) {
   const ImagePlan& plan = tree.plan;
   if (tree.largeFiles > 0 && refusesLargeFiles(plan)) return true;
+  if (plan.followLinks && followsLinkLoops(plan.writer) &&
+      std::any_of(tree.repeated.begin(), tree.repeated.end(), leadsAbove))
+    return true;
   if (!refusesSomeJolietNames(plan.writer) && !refusesUndecodableNames(plan.writer) &&
       !stopsAtComparedWideCharacter(plan.writer))
     return false;
@@ -81,6 +92,8 @@ std::string_view refusalName(Refusal refusal) {
       return "large_file";
     case Refusal::WideCharacterCompared:
       return "wide_character_compared";
+    case Refusal::LinkLoop:
+      return "link_loop";
   }
   return "";
 }
@@ -97,7 +110,8 @@ std::vector<RefusalCause> refusalCauses(const CheckedTree& tree,
   RefusalCause found[std::size(kAllRefusals)] = {{Refusal::SameJolietName, 0, {}},
                                                  {Refusal::UndecodableName, 0, {}},
                                                  {Refusal::LargeFile, 0, {}},
-                                                 {Refusal::WideCharacterCompared, 0, {}}};
+                                                 {Refusal::WideCharacterCompared, 0, {}},
+                                                 {Refusal::LinkLoop, 0, {}}};
   apartWhenLong = true;
   const auto noteSameNames = [&](DiscFormat format, const CheckedDirectory& dir, const Outcome& o,
                                  const std::vector<StoredFinding>& findings) {
@@ -129,6 +143,14 @@ std::vector<RefusalCause> refusalCauses(const CheckedTree& tree,
       }
     }
   }
+  if (plan.followLinks && followsLinkLoops(plan.writer)) {
+    RefusalCause& loops = found[static_cast<std::size_t>(Refusal::LinkLoop)];
+    for (const CheckedTree::Repeated& r : tree.repeated) {
+      if (!leadsAbove(r)) continue;
+      ++loops.entries;
+      if (loops.examples.size() < kRefusalExamples) loops.examples.push_back(r.path);
+    }
+  }
   std::vector<RefusalCause> causes;
   for (RefusalCause& cause : found) {
     if (cause.entries > 0) causes.push_back(std::move(cause));
@@ -156,6 +178,7 @@ std::optional<ImagePlan> planThatBuilds(const ImagePlan& plan,
         break;
       case Refusal::UndecodableName:
       case Refusal::WideCharacterCompared:
+      case Refusal::LinkLoop:
         otherWriter = true;
         break;
       case Refusal::LargeFile:
@@ -172,7 +195,8 @@ std::optional<ImagePlan> planThatBuilds(const ImagePlan& plan,
     const auto* const other =
         std::find_if(std::begin(kAllWriters), std::end(kAllWriters), [&](Writer w) {
           return w != plan.writer && (!plan.udf || writesUdf(w)) && !refusesSomeJolietNames(w) &&
-                 !refusesUndecodableNames(w) && !stopsAtComparedWideCharacter(w);
+                 !refusesUndecodableNames(w) && !stopsAtComparedWideCharacter(w) &&
+                 !followsLinkLoops(w);
         });
     if (other == std::end(kAllWriters)) return std::nullopt;
     instead.writer = *other;

@@ -23,13 +23,15 @@ enum class Refusal {
   UndecodableName,  // genisoimage: a name for Joliet or UDF that is not UTF-8
   LargeFile,        // a file of 4 GiB or more that no extent of the image holds
   WideCharacterCompared,  // genisoimage: a character past U+FFFF met while sorting names
+  LinkLoop,               // genisoimage -f: a link to a directory above it, followed without end
 };
 
 inline constexpr Refusal kAllRefusals[] = {Refusal::SameJolietName, Refusal::UndecodableName,
-                                           Refusal::LargeFile, Refusal::WideCharacterCompared};
+                                           Refusal::LargeFile, Refusal::WideCharacterCompared,
+                                           Refusal::LinkLoop};
 
 // Returns the refusal's name in JSON: "same_joliet_name", "undecodable_name",
-// "large_file", "wide_character_compared".
+// "large_file", "wide_character_compared", "link_loop".
 std::string_view refusalName(Refusal refusal);
 
 struct RefusalCause {
