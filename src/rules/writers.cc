@@ -208,6 +208,16 @@ bool refusesUndecodableNames(Writer writer) {
   return false;
 }
 
+bool keepsDelInIsoNames(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return false;
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
 bool stopsAtComparedWideCharacter(Writer writer) {
   switch (writer) {
     case Writer::Xorriso:

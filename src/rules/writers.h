@@ -127,6 +127,11 @@ bool numbersJolietNamesMadeOne(Writer writer);
 // does ("Unable to convert"), xorriso records such a byte as '_'.
 bool refusesUndecodableNames(Writer writer);
 
+// Returns true when the writer records DEL in an ISO 9660 identifier as it
+// is, though it is no d-character: genisoimage does (and upper-cases the
+// rest), xorriso replaces it with '_'.
+bool keepsDelInIsoNames(Writer writer);
+
 // Returns true when the writer stops at a character past U+FFFF that it
 // meets while it compares two names to sort its Joliet tree: genisoimage
 // does ("Incorrectly encoded string ... Aborting") when another name of the

@@ -514,7 +514,11 @@ std::map<std::string, std::vector<Reported>> readFindings(
          r.kind == FindingKind::Clash) &&
         (r.consequence == Consequence::Clash || r.consequence == Consequence::Renamed ||
          r.consequence == Consequence::Mapped);
-    complete = complete && r.becomes.has_value() == aboutName &&
+    // A name kept past the standard may be changed around what is kept
+    // (genisoimage upper-cases a name it keeps DEL in).
+    const bool keptPastTheStandard =
+        r.kind == FindingKind::CharacterNotAllowed && r.consequence == Consequence::Reader;
+    complete = complete && (r.becomes.has_value() == aboutName || keptPastTheStandard) &&
                (f.get("becomes") == nullptr) == !r.becomes.has_value();
     const JsonValue* numbered = f.get("numbered");
     r.numbered =
@@ -921,6 +925,10 @@ std::set<Consequence> compareWithWriter(Writer writer, DiscFormat format, const 
     if (!v.nameConsequence) {
       if (v.writerName != e.name)
         ADD_FAILURE() << what << ": the writer changed it, the command says it is kept";
+      continue;
+    }
+    if (*v.nameConsequence == Consequence::Reader) {
+      EXPECT_EQ(v.writerName, v.becomes) << what << ": kept past the standard";
       continue;
     }
     EXPECT_TRUE(fitsFormat(writer, format, e.kind, v.becomes))

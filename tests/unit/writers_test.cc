@@ -48,6 +48,7 @@ TEST(Writers, MeasuredFacts) {
     EXPECT_EQ(refusesUndecodableNames(c.writer), c.refusesUndecodable) << c.name;
     EXPECT_EQ(stopsAtComparedWideCharacter(c.writer), c.refusesUndecodable) << c.name;
     EXPECT_EQ(followsLinkLoops(c.writer), c.writer == Writer::Genisoimage) << c.name;
+    EXPECT_EQ(keepsDelInIsoNames(c.writer), c.writer == Writer::Genisoimage) << c.name;
     EXPECT_EQ(writesMultiExtentFiles(c.writer), c.multiExtent) << c.name;
     EXPECT_EQ(namesUdfAsJoliet(c.writer), c.writer == Writer::Genisoimage) << c.name;
     EXPECT_EQ(largestOneExtentFile(c.writer),

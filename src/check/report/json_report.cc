@@ -137,8 +137,17 @@ void appendJsonFinding(std::string& out, const ImagePlan& plan, DiscFormat forma
     case OutcomeCategory::Unencodable:
     case OutcomeCategory::SameJolietName:
     case OutcomeCategory::WideCharacterCompared:
-    case OutcomeCategory::KeptAsItIs:
       break;
+    case OutcomeCategory::KeptAsItIs: {
+      // Kept past the standard, but upper-cased around what is kept.
+      const std::string recorded = recordedName(plan.writer, plan.namingFormat(format),
+                                                dir.kindOf(f.entry), dir.nameOf(f.entry));
+      if (recorded != dir.nameOf(f.entry)) {
+        out += ',';
+        appendJsonName(out, "becomes", recorded);
+      }
+      break;
+    }
   }
   out += R"(,"reason":")";
   out += jsonKindName(kind);

@@ -113,11 +113,12 @@ void appendNameOutcomeText(std::string& out, const ImagePlan& plan, DiscFormat f
   const EntryKind kind = dir.kindOf(entry);
   const std::string_view name = dir.nameOf(entry);
   const auto each = [&](auto visit) { forEachFindingOf(o, found, visit); };
-  if (o.category == OutcomeCategory::KeptAsItIs) {
+  const std::string recorded = recordedName(plan.writer, plan.namingFormat(format), kind, name);
+  if (o.category == OutcomeCategory::KeptAsItIs && recorded == name) {
     out += "recorded as it is";
   } else {
     out += "becomes ";
-    appendShellQuoted(out, recordedName(plan.writer, plan.namingFormat(format), kind, name));
+    appendShellQuoted(out, recorded);
   }
   if (o.category == OutcomeCategory::Numbered) out += " with a number added";
   if (o.category == OutcomeCategory::Merged)
@@ -135,6 +136,9 @@ void appendNameOutcomeText(std::string& out, const ImagePlan& plan, DiscFormat f
       case FindingKind::CharacterNotAllowed:
         if (o.category == OutcomeCategory::NameCase) {
           part() += "upper-cased";
+        } else if (o.category == OutcomeCategory::KeptAsItIs &&
+                   name.find('\x7F') != std::string_view::npos) {
+          part() += "DEL kept, which the standard does not allow";
         } else if (o.category == OutcomeCategory::KeptAsItIs) {
           part() += "the standard allows no dot in a directory name";
         } else {

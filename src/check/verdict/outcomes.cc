@@ -284,6 +284,12 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
     o.category = OutcomeCategory::KeptAsItIs;
   } else if (cut) {
     o.category = OutcomeCategory::NameCut;
+  } else if (replaced && scheme == NameScheme::DCharacters && keepsDelInIsoNames(plan.writer) &&
+             entryName.find('\x7F') != std::string_view::npos &&
+             !replacesCharacters(plan.writer, format, kind, entryName)) {
+    // DEL is no d-character, and a reader may refuse or drop the name.
+    o.consequence = Consequence::Reader;
+    o.category = OutcomeCategory::KeptAsItIs;
   } else if (replaced && scheme == NameScheme::DCharacters &&
              onlyUpperCased(plan.writer, format, kind, entryName)) {
     // Nothing but a-z, which every reader of ISO 9660 expects upper-cased.
