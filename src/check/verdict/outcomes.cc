@@ -150,6 +150,15 @@ bool keepsPastTheStandard(DiscFormat format, EntryKind kind, std::string_view na
   return scheme == NameScheme::Ucs2 && cut && kind == EntryKind::FileEntry && dot;
 }
 
+// Whether the writer keeps DEL in the name at an ISO 9660 level, replacing
+// nothing else: DEL is no d-character, and a reader may refuse or drop the
+// name.
+bool keepsDel(Writer writer, DiscFormat format, EntryKind kind, std::string_view name) {
+  return isIsoLevel(format) && keepsDelInIsoNames(writer) &&
+         name.find('\x7F') != std::string_view::npos &&
+         !replacesCharacters(writer, format, kind, name);
+}
+
 // Whether the writer records the name at an ISO 9660 level with its
 // letters upper-cased and nothing else changed: xorriso where it replaces
 // no character; genisoimage also shortens ".tar.gz" to ".TGZ" and cuts a
@@ -278,18 +287,13 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
     // which no reader decodes.
     o.consequence = Consequence::Lost;
     o.category = OutcomeCategory::Unencodable;
-  } else if (keepsPastTheStandard(format, kind, entryName, cut) &&
-             recordedName(plan.writer, format, kind, entryName) == entryName) {
+  } else if ((keepsPastTheStandard(format, kind, entryName, cut) &&
+              recordedName(plan.writer, format, kind, entryName) == entryName) ||
+             (!cut && replaced && keepsDel(plan.writer, format, kind, entryName))) {
     o.consequence = Consequence::Reader;
     o.category = OutcomeCategory::KeptAsItIs;
   } else if (cut) {
     o.category = OutcomeCategory::NameCut;
-  } else if (replaced && scheme == NameScheme::DCharacters && keepsDelInIsoNames(plan.writer) &&
-             entryName.find('\x7F') != std::string_view::npos &&
-             !replacesCharacters(plan.writer, format, kind, entryName)) {
-    // DEL is no d-character, and a reader may refuse or drop the name.
-    o.consequence = Consequence::Reader;
-    o.category = OutcomeCategory::KeptAsItIs;
   } else if (replaced && scheme == NameScheme::DCharacters &&
              onlyUpperCased(plan.writer, format, kind, entryName)) {
     // Nothing but a-z, which every reader of ISO 9660 expects upper-cased.
