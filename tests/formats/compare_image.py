@@ -540,16 +540,20 @@ def compare_tree(kind, fmt, level, writer, src, rec, prediction, extent_source, 
             for c in free_s:
                 lost, raw, numbered = prediction.of(c.path, c.name)
                 want = iso_plain(raw, c.is_dir) if kind == "iso" else raw
+                if numbered:
+                    # Which of a clash keeps the name is the writer's; the
+                    # contents tell.
+                    numbered_s.append((c, want, raw))
+                    continue
                 got = [g for g in by_name.get(want, []) if g.is_dir == c.is_dir and id(g) not in pair_rec]
                 if len(got) == 1 and (c.is_dir or got[0].size == c.size or c.kind != "file"):
                     tie(c.path, got[0])
-                elif numbered:
-                    numbered_s.append((c, want, raw))
             index = {}
             for g in free_r:
                 if id(g) not in pair_rec:
                     for key in unnumbered_keys(writer, kind, norm(g.name, g.is_dir)):
                         index.setdefault(key, []).append(g)
+            options = []
             for c, want, raw in numbered_s:
                 got = [g for key in numbered_keys(writer, kind, level, raw, c.is_dir)
                        for g in index.get(key, [])]
@@ -557,7 +561,7 @@ def compare_tree(kind, fmt, level, writer, src, rec, prediction, extent_source, 
                        (numbered_as_writer(writer, kind, level, raw, norm(g.name, g.is_dir), g.is_dir)
                         or norm(g.name, g.is_dir) == want)]
                 if len(got) > 1 and c.is_dir:
-                    # The directory whose entries are the ones predicted.
+                    # The directory whose entries are the ones predicted first.
                     wants = set()
                     for k in c.children:
                         w = prediction.of(k.path, k.name)[1]
@@ -571,8 +575,29 @@ def compare_tree(kind, fmt, level, writer, src, rec, prediction, extent_source, 
                 if len(got) > 1 and c.kind == "file" and c.size > 0:
                     mine = content(c, False)
                     got = [g for g in got if g.size == c.size and content(g, True) == mine] or got
-                if got:
-                    tie(c.path, got[0])
+                options.append((c, got))
+            # Names of several clashes can take one form (CONS2000 for
+            # cons25-iso-m and cons25l1-m alike), and files can share their
+            # contents: tie them so that as many as can be get a name.
+            owner = {}
+
+            def place(k, seen):
+                for g in options[k][1]:
+                    if id(g) in seen:
+                        continue
+                    seen.add(id(g))
+                    if id(g) not in owner or place(owner[id(g)], seen):
+                        owner[id(g)] = k
+                        return True
+                return False
+
+            for k in range(len(options)):
+                place(k, set())
+            for k, (c, got) in enumerate(options):
+                for g in got:
+                    if owner.get(id(g)) == k:
+                        tie(c.path, g)
+                        break
             rest_s = [c for c in free_s if c.path not in pair_src and c.kind == "file" and c.size > 0]
             rest_r = [c for c in free_r if id(c) not in pair_rec and not c.is_dir and c.size > 0]
             if rest_s and rest_r:
@@ -794,6 +819,7 @@ def main():
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("trees", nargs="+")
     opts = parser.parse_args()
+    sys.setrecursionlimit(20000)  # ties that move others along, in a large directory
     ok = True
     for tree in opts.trees:
         for selection in opts.formats or ["default"]:
