@@ -347,9 +347,10 @@ def udf_tree(path):
 def source_tree(top, follow):
     root = Node("", True)
     root.path = ""
-    stack = [(root, top)]
+    st = os.stat(top)
+    stack = [(root, top, ())]
     while stack:
-        node, where = stack.pop()
+        node, where, above = stack.pop()
         try:
             entries = sorted(os.scandir(where), key=lambda e: e.name)
         except OSError:
@@ -360,13 +361,18 @@ def source_tree(top, follow):
             except OSError:
                 st = os.lstat(e.path)
             is_dir = stat.S_ISDIR(st.st_mode)
+            through = e.is_symlink()
+            if is_dir and through and (st.st_dev, st.st_ino) in above:
+                # A link met again inside what it leads to: xorriso keeps
+                # it a link ("Detected symbolic link loop").
+                st, is_dir = os.lstat(e.path), False
             child = Node(e.name, is_dir, None, st.st_size if stat.S_ISREG(st.st_mode) else 0)
             child.kind = ("directory" if is_dir else "file" if stat.S_ISREG(st.st_mode) else
                           "symlink" if stat.S_ISLNK(st.st_mode) else "other")
             child.path = (node.path + "/" + e.name) if node.path else e.name
             node.add(child)
             if is_dir:
-                stack.append((child, e.path))
+                stack.append((child, e.path, above + (((st.st_dev, st.st_ino),) if through else ())))
     return root
 
 
