@@ -139,7 +139,12 @@ void buildSymbolicLinks(const e2e::TempTree& tree) {
     tree.file(numbered("real/file%02d.txt", i), i * 300);
   tree.file("kept.bin", 5000);
   tree.dir("sub");
-  tree.symlink("kept.bin", "to-file");           // a file in the tree
+  tree.symlink("kept.bin", "to-file");  // a file in the tree
+  // A file of two names in a subdirectory, reached first through a link:
+  // its data is stored once, where the walk meets its names.
+  tree.file("sub/pair.bin", 400000);
+  ASSERT_EQ(link(tree.path("sub/pair.bin").c_str(), tree.path("sub/pair2.bin").c_str()), 0);
+  tree.symlink("sub/pair.bin", "to-pair");
   tree.symlink("../../outside.bin", "sub/out");  // a file outside it
   tree.symlink("real", "to-dir");                // a directory: 50 files again
   // A directory reached again below one reached again: followed links

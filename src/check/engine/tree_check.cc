@@ -80,11 +80,11 @@ class TreeChecker {
       // its data counts where walk order first meets it. Only such files are
       // remembered, so the memory does not grow with the tree's files.
       // A file reached through a link is stored once as well: not at all
-      // here when its own name is in the tree too.
+      // here when its own name is in the tree too, and then not yet met:
+      // its own name, or another name of it, stores it.
       for (const DirectoryListing::LinkedFile& f : l.linkedFiles) {
-        if (linkedSeen_.insert(f.identity).second &&
-            !(f.throughLink && storedUnderItsOwnName(l, f, path)))
-          continue;
+        const bool elsewhere = f.throughLink && storedUnderItsOwnName(l, f, path);
+        if (!elsewhere && linkedSeen_.insert(f.identity).second) continue;
         result->bytes -= f.size;
         result->fileSectors -= fileSectors(f.size);
         if (f.size > largestOneExtentFile(plan_.writer)) --result->largeFiles;
@@ -408,9 +408,8 @@ std::uint32_t TreeChecker::copyDirectory(const Copy& c, std::vector<Copy>& work,
   if (dataCounted_.insert(listing.identity).second) {
     if (listing.error != 0) tree_.unreadable.emplace_back(path, listing.error);
     for (const DirectoryListing::LinkedFile& f : listing.linkedFiles) {
-      if (linkedSeen_.insert(f.identity).second &&
-          !(f.throughLink && storedUnderItsOwnName(listing, f, path)))
-        continue;
+      const bool elsewhere = f.throughLink && storedUnderItsOwnName(listing, f, path);
+      if (!elsewhere && linkedSeen_.insert(f.identity).second) continue;
       result->bytes -= f.size;
       result->fileSectors -= fileSectors(f.size);
       if (f.size > kOneExtentBytes) --result->largeFiles;
