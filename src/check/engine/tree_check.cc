@@ -83,7 +83,7 @@ class TreeChecker {
       // here when its own name is in the tree too, and then not yet met:
       // its own name, or another name of it, stores it.
       for (const DirectoryListing::LinkedFile& f : l.linkedFiles) {
-        const bool elsewhere = f.throughLink && storedUnderItsOwnName(l, f, path);
+        const bool elsewhere = storedElsewhere(l, f, path);
         if (!elsewhere && linkedSeen_.insert(f.identity).second) continue;
         result->bytes -= f.size;
         result->fileSectors -= fileSectors(f.size);
@@ -230,8 +230,24 @@ class TreeChecker {
   bool storedUnderItsOwnName(const DirectoryListing& listing, const DirectoryListing::LinkedFile& f,
                              std::string_view path) const;
 
+  // Returns whether the file that `f`, a link, leads to is stored under a
+  // name of its own in the tree, and so not where the link is. Resolving
+  // the link is costly and every link to the file would give the same
+  // count, so the first answer for a file is kept.
+  bool storedElsewhere(const DirectoryListing& listing, const DirectoryListing::LinkedFile& f,
+                       std::string_view path) {
+    if (!f.throughLink) return false;
+    const auto known = storedElsewhere_.find(f.identity);
+    if (known != storedElsewhere_.end()) return known->second;
+    const bool elsewhere = storedUnderItsOwnName(listing, f, path);
+    storedElsewhere_.emplace(f.identity, elsewhere);
+    return elsewhere;
+  }
+
   // The calling thread's: the files with several names met so far.
   std::unordered_set<DirectoryIdentity, DirectoryIdentityHash> linkedSeen_;
+  // The calling thread's: storedElsewhere's answers, by file.
+  std::unordered_map<DirectoryIdentity, bool, DirectoryIdentityHash> storedElsewhere_;
   // Each entered directory's index in tree.listed, by identity.
   std::unordered_map<DirectoryIdentity, std::uint32_t, DirectoryIdentityHash> firstVisit_;
   // The subdirectories the walk did not enter although the writer records
@@ -408,7 +424,7 @@ std::uint32_t TreeChecker::copyDirectory(const Copy& c, std::vector<Copy>& work,
   if (dataCounted_.insert(listing.identity).second) {
     if (listing.error != 0) tree_.unreadable.emplace_back(path, listing.error);
     for (const DirectoryListing::LinkedFile& f : listing.linkedFiles) {
-      const bool elsewhere = f.throughLink && storedUnderItsOwnName(listing, f, path);
+      const bool elsewhere = storedElsewhere(listing, f, path);
       if (!elsewhere && linkedSeen_.insert(f.identity).second) continue;
       result->bytes -= f.size;
       result->fileSectors -= fileSectors(f.size);
