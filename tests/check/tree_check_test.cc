@@ -24,6 +24,7 @@
 #include "rules/disc_formats.h"
 #include "rules/iso9660.h"
 #include "rules/media.h"
+#include "rules/writers.h"
 #include "temp_dir.h"
 
 namespace nmguard {
@@ -247,6 +248,44 @@ TEST(TreeCheck, EveryFormatSelectionFindsWhatTheRulesFind) {
       }
       EXPECT_GT(selectionFindings, 0U) << "case: " << label << "- the tree must have findings";
     }
+  }
+}
+
+// A file with several names is stored once, so it is one large file
+// whether the walk meets its names or a followed link leads to them; just
+// under 4 GiB it is large for a writer whose extents stop one byte short.
+TEST(TreeCheck, FileWithSeveralNamesIsLargeOnce) {
+  const std::uint64_t justUnder4GiB = (std::uint64_t{1} << 32) - 1;
+  struct Case {
+    const char* name;
+    bool throughLink;
+    Writer writer;
+    std::uint64_t largeFiles;
+  };
+  const Case cases[] = {
+      {"walked, genisoimage", false, Writer::Genisoimage, 1},
+      {"through a link, genisoimage", true, Writer::Genisoimage, 1},
+      {"walked, xorriso", false, Writer::Xorriso, 0},
+      {"through a link, xorriso", true, Writer::Xorriso, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_FALSE(dir.root().empty());
+    const std::string data = dir.root() + "/data";
+    const std::string tree = dir.root() + "/tree";
+    makeDir(data);
+    makeDir(tree);
+    makeFile(data + "/one", justUnder4GiB);
+    ASSERT_EQ(::link((data + "/one").c_str(), (data + "/two").c_str()), 0) << c.name;
+    if (c.throughLink) ASSERT_EQ(::symlink("../data", (tree + "/data").c_str()), 0) << c.name;
+    TreeSelection selection;
+    selection.followLinks = true;
+    const CheckedTree checked =
+        checkTree(c.throughLink ? tree : dir.root(), true, 1,
+                  {DiscFormat::Iso9660Level3, DiscFormat::Udf}, c.writer, selection);
+    ASSERT_TRUE(checked.complete()) << "case: " << c.name;
+    EXPECT_EQ(checked.largeFiles, c.largeFiles) << "case: " << c.name;
+    EXPECT_EQ(checked.bytes, justUnder4GiB) << "case: " << c.name;
   }
 }
 

@@ -76,19 +76,7 @@ class TreeChecker {
     std::unique_ptr<CheckedDirectory> result = take(dir);
     std::uint32_t index = CheckedDirectory::kNotEntered;
     if (result) {
-      // A file with several names is stored once, as the writers store it:
-      // its data counts where walk order first meets it. Only such files are
-      // remembered, so the memory does not grow with the tree's files.
-      // A file reached through a link is stored once as well: not at all
-      // here when its own name is in the tree too, and then not yet met:
-      // its own name, or another name of it, stores it.
-      for (const DirectoryListing::LinkedFile& f : l.linkedFiles) {
-        const bool elsewhere = storedElsewhere(l, f, path);
-        if (!elsewhere && linkedSeen_.insert(f.identity).second) continue;
-        result->bytes -= f.size;
-        result->fileSectors -= fileSectors(f.size);
-        if (f.size > largestOneExtentFile(plan_.writer)) --result->largeFiles;
-      }
+      uncountStoredElsewhere(l, path, *result);
       result->parent = entering_.first;
       firstVisit_.emplace(l.identity, static_cast<std::uint32_t>(tree_.listed.size()));
       dataCounted_.insert(l.identity);
@@ -242,6 +230,24 @@ class TreeChecker {
     const bool elsewhere = storedUnderItsOwnName(listing, f, path);
     storedElsewhere_.emplace(f.identity, elsewhere);
     return elsewhere;
+  }
+
+  // Takes out of `result`, the check of `listing` at `path`, the data of
+  // the files the writer stores elsewhere. A file with several names is
+  // stored once, as the writers store it: its data counts where walk order
+  // first meets it. Only such files are remembered, so the memory does not
+  // grow with the tree's files. A file reached through a link is stored
+  // once as well: not at all here when its own name is in the tree too,
+  // and then not yet met: its own name, or another name of it, stores it.
+  void uncountStoredElsewhere(const DirectoryListing& listing, std::string_view path,
+                              CheckedDirectory& result) {
+    for (const DirectoryListing::LinkedFile& f : listing.linkedFiles) {
+      const bool elsewhere = storedElsewhere(listing, f, path);
+      if (!elsewhere && linkedSeen_.insert(f.identity).second) continue;
+      result.bytes -= f.size;
+      result.fileSectors -= fileSectors(f.size);
+      if (f.size > largestOneExtentFile(plan_.writer)) --result.largeFiles;
+    }
   }
 
   // The calling thread's: the files with several names met so far.
@@ -423,13 +429,7 @@ std::uint32_t TreeChecker::copyDirectory(const Copy& c, std::vector<Copy>& work,
   // or in its first copy when it is outside the tree or left out there.
   if (dataCounted_.insert(listing.identity).second) {
     if (listing.error != 0) tree_.unreadable.emplace_back(path, listing.error);
-    for (const DirectoryListing::LinkedFile& f : listing.linkedFiles) {
-      const bool elsewhere = storedElsewhere(listing, f, path);
-      if (!elsewhere && linkedSeen_.insert(f.identity).second) continue;
-      result->bytes -= f.size;
-      result->fileSectors -= fileSectors(f.size);
-      if (f.size > kOneExtentBytes) --result->largeFiles;
-    }
+    uncountStoredElsewhere(listing, path, *result);
     tree_.directories = saturatingAdd(tree_.directories, dirs.size());
     tree_.files = saturatingAdd(tree_.files, listing.files.size());
     tree_.bytes = saturatingAdd(tree_.bytes, result->bytes);
