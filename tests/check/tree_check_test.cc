@@ -277,7 +277,9 @@ TEST(TreeCheck, FileWithSeveralNamesIsLargeOnce) {
     makeDir(tree);
     makeFile(data + "/one", justUnder4GiB);
     ASSERT_EQ(::link((data + "/one").c_str(), (data + "/two").c_str()), 0) << c.name;
-    if (c.throughLink) ASSERT_EQ(::symlink("../data", (tree + "/data").c_str()), 0) << c.name;
+    if (c.throughLink) {
+      ASSERT_EQ(::symlink("../data", (tree + "/data").c_str()), 0) << c.name;
+    }
     TreeSelection selection;
     selection.followLinks = true;
     const CheckedTree checked =
