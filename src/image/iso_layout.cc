@@ -27,6 +27,7 @@ constexpr std::uint64_t kMaxRecordBytes = 254;
 // Rock Ridge entry sizes as the writer records them.
 constexpr std::uint64_t kPxBytes = 36;  // with the file serial number
 constexpr std::uint64_t kTfBytes = 26;  // modification, access, attribute change
+constexpr std::uint64_t kPnBytes = 20;  // a device node's number, before NM
 constexpr std::uint64_t kCeBytes = 28;
 constexpr std::uint64_t kSpBytes = 7;
 constexpr std::uint64_t kErBytes = 237;
@@ -150,12 +151,15 @@ IsoDirectoryCost isoDirectoryCost(const std::function<IsoRecordedEntry(std::uint
   for (const std::uint32_t index : isoOrder) {
     const IsoRecordedEntry e = entryAt(index);
     if (e.kind == IsoEntryKind::Symlink && !options.rockRidge) continue;
+    if (e.kind == IsoEntryKind::Special && !options.rockRidge && !options.specialsWithoutRockRidge)
+      continue;
     const std::uint64_t copies =
         e.kind == IsoEntryKind::File ? extentsOf(e.size, options.level) : 1;
     RockRidgeRecord rr;
     if (options.rockRidge)
       rr = rockRidgeRecordOfLength(e.isoIdentifierBytes, e.rockRidgeNameBytes,
-                                   e.kind == IsoEntryKind::Symlink ? e.size : 0);
+                                   e.kind == IsoEntryKind::Symlink ? e.size : 0,
+                                   e.kind == IsoEntryKind::Special && e.size == kIsoDeviceNode);
     const std::uint64_t recordBytes =
         isoDirectoryRecordBytes(e.isoIdentifierBytes, rr.systemUseBytes);
     for (std::uint64_t i = 0; i < copies; ++i) {
@@ -176,6 +180,7 @@ IsoDirectoryCost isoDirectoryCost(const std::function<IsoRecordedEntry(std::uint
     if (!e.inJoliet) continue;
     if (e.kind == IsoEntryKind::Symlink && !(options.rockRidge && options.symlinksInJoliet))
       continue;
+    if (e.kind == IsoEntryKind::Special && !options.specialsInJoliet) continue;
     // Joliet splits large files into extents as the ISO tree does at level 3.
     const std::uint64_t copies = e.kind == IsoEntryKind::File ? extentsOf(e.size, 3) : 1;
     const std::uint64_t recordBytes = isoDirectoryRecordBytes(e.jolietIdentifierBytes, 0);
@@ -213,9 +218,9 @@ IsoLayout finishIsoLayout(const IsoDirectoryCost& directories, std::uint64_t fil
 }
 
 RockRidgeRecord rockRidgeRecordOfLength(std::size_t identifierBytes, std::uint64_t nameBytes,
-                                        std::uint64_t symlinkBytes) {
+                                        std::uint64_t symlinkBytes, bool deviceNode) {
   const std::uint64_t room = kMaxRecordBytes - isoDirectoryRecordBytes(identifierBytes, 0);
-  const std::uint64_t fixed = kPxBytes + kTfBytes;
+  const std::uint64_t fixed = kPxBytes + kTfBytes + (deviceNode ? kPnBytes : 0);
   const std::uint64_t nm = nmEntriesBytes(nameBytes);
   RockRidgeRecord out;
   if (fixed + nm + symlinkBytes <= room) {

@@ -47,8 +47,11 @@
 namespace nmguard {
 
 inline constexpr std::uint64_t kIsoSectorBytes = 2048;
+inline constexpr std::uint64_t kIsoDeviceNode = 1;
 
-enum class IsoEntryKind : std::uint8_t { File, Directory, Symlink };
+// Special: a FIFO, socket or device node, an empty file with no data in the
+// ISO 9660 tree, which Rock Ridge records as what it is.
+enum class IsoEntryKind : std::uint8_t { File, Directory, Symlink, Special };
 
 // One entry of a directory, with its identifiers as each tree records them.
 struct IsoEntry {
@@ -60,7 +63,8 @@ struct IsoEntry {
   std::string jolietName;
   // The Rock Ridge name (NM), the file system's name bytes.
   std::string rockRidgeName;
-  // A file's size in bytes.
+  // A file's size in bytes; for a Special, kIsoDeviceNode when it is a
+  // device node (whose number Rock Ridge records), else 0.
   std::uint64_t size = 0;
   // Files with the same nonzero identity are hard links to one file, whose
   // data is written once; 0 for a file of its own.
@@ -89,6 +93,11 @@ struct IsoOptions {
   // genisoimage with Rock Ridge records a symbolic link in the Joliet tree
   // too, as an empty file; xorriso leaves it out there.
   bool symlinksInJoliet = false;
+  // FIFOs, sockets and devices: recorded in the ISO tree beside Rock Ridge;
+  // genisoimage records them without it too, and in the Joliet tree, as
+  // empty files; xorriso leaves them out there.
+  bool specialsWithoutRockRidge = false;
+  bool specialsInJoliet = false;
   // genisoimage never lets a directory record end at a sector's last byte:
   // one that would begins the next sector. xorriso fills sectors to the end.
   bool recordsEndBeforeSectorEnd = false;
@@ -121,7 +130,8 @@ IsoLayout layOutIsoImage(const IsoTree& tree, const IsoOptions& options);
 // One entry of a directory, reduced to what its records take.
 // Small, since a directory of a million names holds a million of them.
 struct IsoRecordedEntry {
-  // A file's bytes; a symbolic link's SL entries (rockRidgeSymlinkBytes).
+  // A file's bytes; a symbolic link's SL entries (rockRidgeSymlinkBytes); a
+  // Special's as IsoEntry::size.
   std::uint64_t size = 0;
   std::uint32_t isoIdentifierBytes = 0;     // with ";1" on files
   std::uint32_t jolietIdentifierBytes = 0;  // two a UTF-16 unit
@@ -218,9 +228,9 @@ RockRidgeRecord rockRidgeRecord(std::size_t identifierBytes, const std::string& 
                                 bool isSymlink, const std::string& linkTarget);
 
 // The same for a name of `nameBytes` and SL entries of `symlinkBytes` (0
-// for anything but a link).
+// for anything but a link), with a device number's PN when `deviceNode`.
 RockRidgeRecord rockRidgeRecordOfLength(std::size_t identifierBytes, std::uint64_t nameBytes,
-                                        std::uint64_t symlinkBytes);
+                                        std::uint64_t symlinkBytes, bool deviceNode = false);
 
 }  // namespace nmguard
 

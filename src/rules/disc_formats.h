@@ -110,8 +110,10 @@ enum class FindingKind {
   PathTooLong,
   FileTooLarge,
   Clash,
-  SymbolicLink,  // a link recorded as a link, which only Rock Ridge holds
-  WindowsName,   // recorded as it is, but Windows cannot open or keep the name
+  // A link recorded as a link, which only Rock Ridge holds; also a FIFO,
+  // socket or device that the writer leaves out of the format's tree.
+  SymbolicLink,
+  WindowsName,  // recorded as it is, but Windows cannot open or keep the name
 };
 
 // Which part of a name a TooLong finding is about.

@@ -168,6 +168,17 @@ bool recordsLinksAsEmptyFiles(Writer writer, DiscFormat format) {
   return false;
 }
 
+bool recordsSpecialFiles(Writer writer, DiscFormat format, bool rockRidge) {
+  if (formatRule(format).scheme == NameScheme::Bytes) return true;
+  switch (writer) {
+    case Writer::Xorriso:
+      return rockRidge && recordsLinksAsEmptyFiles(writer, format);
+    case Writer::Genisoimage:
+      return true;
+  }
+  return false;
+}
+
 bool recordsEndBeforeSectorEnd(Writer writer) {
   switch (writer) {
     case Writer::Xorriso:

@@ -108,6 +108,14 @@ bool limitsJolietPath(Writer writer);
 // Rock Ridge records the link itself.
 bool recordsLinksAsEmptyFiles(Writer writer, DiscFormat format);
 
+// Returns true when the writer, with Rock Ridge or without (`rockRidge`),
+// records a FIFO, socket or device node in its tree of `format`:
+// genisoimage in every tree, as an empty file; xorriso as it records a
+// link, in the ISO 9660 tree beside Rock Ridge only. Rock Ridge records
+// what it is, a device with its number. Where a writer records a link as an
+// empty file, it records these too.
+bool recordsSpecialFiles(Writer writer, DiscFormat format, bool rockRidge);
+
 // Returns true when the writer never lets a directory record end on a
 // sector's last byte, starting the next sector instead: genisoimage.
 bool recordsEndBeforeSectorEnd(Writer writer);

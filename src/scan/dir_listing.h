@@ -11,7 +11,9 @@
 //   Windows, entries marked hidden or system) unless asked for, "." and ".."
 //   always, and system entries: anything that is neither a regular file nor
 //   a directory (FIFOs, sockets, devices, symbolic links that lead nowhere or
-//   to such an entry). With symlinksAsLinks, no symbolic link is left out
+//   to such an entry) unless specialFiles asks for the FIFOs, sockets and
+//   devices, which then go to `specials`. With symlinksAsLinks, no symbolic
+//   link is left out
 //   but a hidden one; with unfollowableLinks, a link that leads nowhere or
 //   into a loop is listed as a link, as a writer told to follow links
 //   records it.
@@ -25,7 +27,7 @@
 //   point of tag IO_REPARSE_TAG_SYMLINK; junctions (mount points) are still
 //   followed as directories.
 // - Order: when asked for, files, subdirectories and (with sortedFiles)
-//   symbolic links each in ascending byte order of their names (unsigned
+//   special files and symbolic links each in ascending byte order of their names (unsigned
 //   bytes), the same on every run and file system; otherwise the order the
 //   system lists them in.
 // - Names are the bytes the file system gives (on Linux normally UTF-8, but
@@ -121,6 +123,11 @@ struct DirectoryListing {
     std::uint32_t targetLength;
   };
   std::vector<Symlink> symlinks;
+  // When asked for (specialFiles): the FIFOs, sockets and device nodes,
+  // with `size` kDeviceNode for a device (whose number a writer records),
+  // else 0; otherwise empty.
+  std::vector<Entry> specials;
+  static constexpr std::uint64_t kDeviceNode = 1;
 
   // Returns the name of an entry of this listing.
   std::string_view nameOf(const Entry& e) const {
@@ -150,6 +157,9 @@ struct ListingOptions {
                                       // targets, in DirectoryListing::symlinks
   bool unfollowableLinks = false;     // links followed, but those that lead nowhere
                                       // or into a loop listed as links
+  bool specialFiles = false;          // FIFOs, sockets and devices listed in
+                                      // DirectoryListing::specials, as disc writers
+                                      // record them (POSIX only)
   // Run on the listing's thread now and then while a large directory is
   // read, so that a caller with other duties is not held up by it; may be
   // empty.

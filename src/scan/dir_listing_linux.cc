@@ -83,6 +83,8 @@ void classifyUnfollowed(int dirFd, const char* name, const ListingOptions& optio
     if (options.fileSizes) noteLinkedFile(st, options, out);
   } else if (S_ISDIR(st.st_mode)) {
     addListingEntry(out, out.subdirectories, name, 0);
+  } else {
+    addSpecialEntry(st.st_mode, name, options, out);
   }
 }
 
@@ -143,10 +145,21 @@ void classify(int dirFd, const char* name, unsigned char type, const ListingOpti
                                              fstatat(dirFd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
                                              S_ISLNK(own.st_mode));
         addListingEntry(out, out.subdirectories, name, link ? DirectoryListing::kThroughLink : 0);
+      } else {
+        addSpecialEntry(st.st_mode, name, options, out);
       }
       return;
+    case DT_FIFO:
+    case DT_SOCK:
+      if (options.specialFiles) addListingEntry(out, out.specials, name, 0);
+      return;
+    case DT_CHR:
+    case DT_BLK:
+      if (options.specialFiles)
+        addListingEntry(out, out.specials, name, DirectoryListing::kDeviceNode);
+      return;
     default:
-      return;  // FIFOs, sockets, devices
+      return;  // whatever else a file system may tell
   }
 }
 
@@ -165,6 +178,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   out.subdirectories.clear();
   out.linkedFiles.clear();
   out.symlinks.clear();
+  out.specials.clear();
   out.identity = {};
   out.error = 0;
 
@@ -200,6 +214,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   }
   if (options.sortedSubdirectories) sortListingEntries(out, out.subdirectories);
   if (options.sortedFiles && !out.symlinks.empty()) sortListingEntries(out, out.symlinks);
+  if (options.sortedFiles && !out.specials.empty()) sortListingEntries(out, out.specials);
   return ListingResult::Listed;
 }
 

@@ -107,6 +107,8 @@ void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isRe
         isLink || (!typeKnown && fstatat(dirFd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
                    S_ISLNK(own.st_mode));
     addListingEntry(out, out.subdirectories, name, link ? DirectoryListing::kThroughLink : 0);
+  } else {
+    addSpecialEntry(st.st_mode, name, options, out);
   }
 }
 
@@ -125,6 +127,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   out.subdirectories.clear();
   out.linkedFiles.clear();
   out.symlinks.clear();
+  out.specials.clear();
   out.identity = {};
   out.error = 0;
 
@@ -182,6 +185,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   }
   if (options.sortedSubdirectories) sortListingEntries(out, out.subdirectories);
   if (options.sortedFiles && !out.symlinks.empty()) sortListingEntries(out, out.symlinks);
+  if (options.sortedFiles && !out.specials.empty()) sortListingEntries(out, out.specials);
   return ListingResult::Listed;
 }
 

@@ -231,6 +231,7 @@ ListingResult listDirectory(OpenDirectory& dir, const ListingOptions& options,
   out.subdirectories.clear();
   out.linkedFiles.clear();
   out.symlinks.clear();
+  out.specials.clear();  // the system has none to list
   out.identity = {};
   out.error = 0;
 

@@ -127,6 +127,17 @@ std::size_t handleBudgetFromLimit() {
   return std::max<std::size_t>(4, static_cast<std::size_t>(limit.rlim_cur) / 4);
 }
 
+void addSpecialEntry(unsigned mode, const char* name, const ListingOptions& options,
+                     DirectoryListing& out) {
+  if (!options.specialFiles) return;
+  const auto m = static_cast<mode_t>(mode);
+  if (S_ISCHR(m) || S_ISBLK(m)) {
+    addListingEntry(out, out.specials, name, DirectoryListing::kDeviceNode);
+  } else if (S_ISFIFO(m) || S_ISSOCK(m)) {
+    addListingEntry(out, out.specials, name, 0);
+  }
+}
+
 bool addSymlinkEntry(int dirFd, const char* name, DirectoryListing& out) {
   thread_local std::string target;  // reused by each listing thread
   const int error = readLinkAt(dirFd, name, target);

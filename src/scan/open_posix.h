@@ -34,6 +34,12 @@ int readLinkAt(int dirFd, const char* name, std::string& target);
 // error kept in out.error; one that vanished is left out.
 bool addSymlinkEntry(int dirFd, const char* name, DirectoryListing& out);
 
+// Lists `name`, of file mode `mode`, in out.specials when it is a FIFO,
+// socket or device node and options.specialFiles asks for them. Returns
+// nothing; anything else is left out.
+void addSpecialEntry(unsigned mode, const char* name, const ListingOptions& options,
+                     DirectoryListing& out);
+
 // Returns a quarter of the process's limit of open descriptors, at least 4:
 // what a walk may keep open while the rest stays free for the program.
 std::size_t handleBudgetFromLimit();

@@ -365,6 +365,7 @@ class OrderedWalk {
       listing.subdirectories.clear();
       listing.linkedFiles.clear();
       listing.symlinks.clear();
+      listing.specials.clear();
       listing.identity = {};
       listing.error = error;
       return;
@@ -376,6 +377,7 @@ class OrderedWalk {
     options.linkedFiles = hooks_.linkedFiles;
     options.symlinksAsLinks = hooks_.symlinksAsLinks;
     options.unfollowableLinks = hooks_.unfollowableLinks;
+    options.specialFiles = hooks_.specialFiles;
     options.fileSizes = fileSizes_;
     if (onCallingThread && hooks_.nextTick) options.pause = [this] { tickIfDue(); };
     const EnterQuery enter = [this](const DirectoryIdentity& id) {

@@ -91,6 +91,9 @@ struct OrderedWalkHooks {
   // Otherwise, whether a link that cannot be followed (it leads nowhere or
   // into a loop) is listed as a link rather than left out.
   bool unfollowableLinks = false;
+  // Whether FIFOs, sockets and devices are listed, in
+  // OrderedDirectory::listing.specials, rather than left out.
+  bool specialFiles = false;
   // Whether `prepare` reads OrderedDirectory::path. Each path costs memory
   // in proportion to its length while the directory waits, so walks that do
   // not need it leave it empty.

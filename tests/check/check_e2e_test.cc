@@ -754,6 +754,89 @@ TEST(CheckRun, SymbolicLinksAsLinksOrFollowed) {
             "", 0);
 }
 
+// A FIFO, recorded by genisoimage in every tree and by xorriso only in the
+// ISO 9660 tree beside Rock Ridge, and a link to it, which -f records as
+// the FIFO itself.
+TEST(CheckRun, FifoRecordedWhereTheWriterRecordsIt) {
+  if (gWindows) GTEST_SKIP() << "the system has no FIFOs";
+  TempTree tree;
+  tree.file("A.BIN", 3000);
+  ASSERT_EQ(mkfifo(tree.path("PIPE").c_str(), 0644), 0);
+  tree.symlink("PIPE", "TO_PIPE");
+  const std::string head =
+      "Tree: " + tree.root() + "\nDirectories: 1  Files: 1  Bytes: 3000 (0.0 MB)\n";
+  // The writers' -print-size: 185 for each xorriso command, 183 for
+  // genisoimage's, which the estimate's margin for it puts above.
+  const auto cd74 = [](const char* needed, const char* left) {
+    return mediaTable(std::string("cd74       333000   682.0 MB         ") + needed +
+                      "     0.4 MB     0.06%     " + left + "   681.6 MB\n") +
+           kCheckImageNote + "\n";
+  };
+  const std::string pipeLost =
+      ": a FIFO, socket or device, which only the ISO 9660 tree records, beside Rock Ridge\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string expected;
+    int status;
+  } cases[] = {
+      {"xorriso -J -R",
+       {"--format", "joliet,rockridge"},
+       head +
+           checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J -R",
+                           tree.root()) +
+           consequenceTable(consequenceRow("joliet", 2, 0, 0, 0, 0) +
+                            consequenceRow("rockridge", 0, 0, 0, 0, 0)) +
+           cd74("185", "332815") +
+           "Findings to decide on:\n"
+           "  PIPE: lost in joliet" +
+           pipeLost + "  TO_PIPE: lost in joliet: a symbolic link, which only Rock Ridge records\n",
+       1},
+      {"xorriso -J -R -f",
+       {"--follow-links", "--format", "joliet,rockridge"},
+       head +
+           checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J -R -f",
+                           tree.root()) +
+           consequenceTable(consequenceRow("joliet", 2, 0, 0, 0, 0) +
+                            consequenceRow("rockridge", 0, 0, 0, 0, 0)) +
+           cd74("185", "332815") + "Findings to decide on:\n  PIPE: lost in joliet" + pipeLost +
+           "  TO_PIPE: lost in joliet" + pipeLost,
+       1},
+      {"xorriso --norock",
+       {"--format", "iso9660-1"},
+       head +
+           checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 --norock",
+                           tree.root()) +
+           consequenceTable(consequenceRow("iso9660-1", 2, 0, 0, 0, 0)) + cd74("185", "332815") +
+           "Findings to decide on:\n  PIPE: lost in iso9660-1" + pipeLost +
+           "  TO_PIPE: lost in iso9660-1: a symbolic link, which only Rock Ridge records\n",
+       1},
+      {"genisoimage -J -R",
+       {"--writer", "genisoimage", "--format", "joliet,rockridge"},
+       head +
+           checkImageLines("genisoimage -input-charset utf-8 -iso-level 1 -J -R", tree.root(),
+                           true) +
+           consequenceTable(consequenceRow("joliet", 0, 0, 1, 0, 0) +
+                            consequenceRow("rockridge", 0, 0, 0, 0, 0)) +
+           cd74("191", "332809") +
+           "Findings to decide on:\n"
+           "  TO_PIPE: renamed in joliet: a symbolic link, recorded as an empty file beside Rock "
+           "Ridge's link\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--media", "cd74", tree.root()});
+    expectRun(run(args), c.expected, "", c.status);
+  }
+  const RunResult json = run({"--json", "--format", "joliet", "--media", "cd74", tree.root()});
+  EXPECT_NE(json.out.find(R"({"format":"joliet","path":"PIPE","type":"special",)"
+                          R"("consequence":"lost","reason":"special_file"})"),
+            std::string::npos)
+      << json.out;
+}
+
 TEST(CheckRun, FollowedLinkRepeatsTheDirectoryInTheTreeAndLoopsOnce) {
   if (gWindows) GTEST_SKIP() << "symbolic links need rights that the Wine tests do not have";
   // "Album" sorts before the directory it leads to, and "loop" leads back

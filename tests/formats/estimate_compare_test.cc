@@ -1,7 +1,8 @@
 // The media estimate of the built nmguard-check against the writer that it
 // names: for trees made at run time (a wide directory, many small files in
 // a few directories, deep nesting, large sparse files, hard links and
-// dot-files with long names, symbolic links, links that loop) and several
+// dot-files with long names, symbolic links, links that loop, FIFOs, sockets
+// and devices) and several
 // format selections, the command is run with --json (for the trees of
 // symbolic links without and with --follow-links), and the writer command it gives as
 // "image"."writer" is run on the same tree with -print-size. The estimate must never be below the
@@ -9,6 +10,10 @@
 // and for genisoimage, whose UDF part is counted with a margin, at most 1 % over it. One line per
 // case shows both figures. Skipped where a writer is missing.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,6 +216,44 @@ void buildEqualIdentifiers(const e2e::TempTree& tree) {
   }
 }
 
+// Makes a socket at `path`; false where the path is too long for one.
+bool makeSocket(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool made = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return made;
+}
+
+// FIFOs, sockets and devices, which the writers record as empty files
+// (Rock Ridge as what they are, a device with its number) in some trees
+// and leave out of others; enough of them with long names that the
+// directories take several sectors, and links to them for -f.
+void buildSpecialFiles(const e2e::TempTree& tree) {
+  tree.dir("sub");
+  for (int i = 1; i <= 60; ++i) {
+    tree.file(numbered("a regular file with a long name %02d.txt", i), i * 100);
+    ASSERT_EQ(mkfifo(tree.path(numbered("a fifo with a rather long name %02d", i)).c_str(), 0644),
+              0);
+    ASSERT_EQ(mkfifo(tree.path(numbered("sub/FIFO%02d", i)).c_str(), 0644), 0);
+    tree.symlink(numbered("../a fifo with a rather long name %02d", i),
+                 numbered("sub/link to fifo %02d", i));
+  }
+  // Devices only where the test may make them (as root); sockets only
+  // where the path fits one.
+  for (int i = 1; i <= 60; ++i) {
+    const std::string device = tree.path(numbered("device node with a long name %02d", i));
+    if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) break;
+  }
+  for (int i = 1; i <= 20; ++i) {
+    if (!makeSocket(tree.path(numbered("sock%02d", i)))) break;
+  }
+}
+
 const TreeCase kTrees[] = {
     {"wide", buildWide},
     {"600 small", buildSmallFiles},
@@ -221,6 +264,7 @@ const TreeCase kTrees[] = {
     {"symlinks", buildSymbolicLinks, false, false, true},
     {"equal ids", buildEqualIdentifiers, false, false, true},
     {"link loops", buildLinkLoops, false, false, true, true},
+    {"special files", buildSpecialFiles, false, false, true},
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) {

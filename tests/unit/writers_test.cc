@@ -43,6 +43,21 @@ TEST(Writers, MeasuredFacts) {
     EXPECT_EQ(recordsLinksAsEmptyFiles(c.writer, DiscFormat::Udf), c.linksInJoliet) << c.name;
     EXPECT_TRUE(recordsLinksAsEmptyFiles(c.writer, DiscFormat::Iso9660Level1)) << c.name;
     EXPECT_FALSE(recordsLinksAsEmptyFiles(c.writer, DiscFormat::RockRidge)) << c.name;
+    // Special files wherever links are; genisoimage's without Rock Ridge too.
+    for (const bool rockRidge : {true, false}) {
+      const std::string label = std::string(c.name) + (rockRidge ? " -R" : " --norock");
+      const bool always = c.writer == Writer::Genisoimage;
+      EXPECT_EQ(recordsSpecialFiles(c.writer, DiscFormat::Joliet, rockRidge), c.linksInJoliet)
+          << label;
+      EXPECT_EQ(recordsSpecialFiles(c.writer, DiscFormat::JolietLong, rockRidge), c.linksInJoliet)
+          << label;
+      EXPECT_EQ(recordsSpecialFiles(c.writer, DiscFormat::Udf, rockRidge), c.linksInJoliet)
+          << label;
+      EXPECT_EQ(recordsSpecialFiles(c.writer, DiscFormat::Iso9660Level3, rockRidge),
+                rockRidge || always)
+          << label;
+      EXPECT_TRUE(recordsSpecialFiles(c.writer, DiscFormat::RockRidge, rockRidge)) << label;
+    }
     EXPECT_EQ(recordsEndBeforeSectorEnd(c.writer), c.recordsEndEarly) << c.name;
     EXPECT_EQ(numbersJolietNamesMadeOne(c.writer), c.numbersJolietNamesMadeOne) << c.name;
     EXPECT_EQ(refusesUndecodableNames(c.writer), c.refusesUndecodable) << c.name;

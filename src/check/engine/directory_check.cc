@@ -23,42 +23,58 @@ Finding pathTooLong(DiscFormat format, EntryKind kind, std::uint64_t length) {
 }
 
 // A listing's entries by index: files first, then subdirectories, then
-// symbolic links (listed as links only when links are not followed).
+// special files (FIFOs, sockets, devices), then symbolic links (listed as
+// links only when links are not followed). The formats that leave some of
+// them out leave out links, or special files and links: the end of the
+// range.
 std::size_t entryCount(const DirectoryListing& listing) {
-  return listing.files.size() + listing.subdirectories.size() + listing.symlinks.size();
+  return listing.files.size() + listing.subdirectories.size() + listing.specials.size() +
+         listing.symlinks.size();
+}
+
+std::size_t specialBase(const DirectoryListing& listing) {
+  return listing.files.size() + listing.subdirectories.size();
+}
+
+std::size_t linkBase(const DirectoryListing& listing) {
+  return specialBase(listing) + listing.specials.size();
 }
 
 bool isLinkAt(const DirectoryListing& listing, std::size_t i) {
-  return i >= listing.files.size() + listing.subdirectories.size();
+  return i >= linkBase(listing);
 }
 
-// The file or subdirectory at index `i`, which is not a link.
+bool isSpecialAt(const DirectoryListing& listing, std::size_t i) {
+  return i >= specialBase(listing) && i < linkBase(listing);
+}
+
+// The file, subdirectory or special file at index `i`, which is not a link.
 const DirectoryListing::Entry& entryAt(const DirectoryListing& listing, std::size_t i) {
   const std::size_t fileCount = listing.files.size();
-  return i >= fileCount ? listing.subdirectories[i - fileCount] : listing.files[i];
+  if (i < fileCount) return listing.files[i];
+  if (i < specialBase(listing)) return listing.subdirectories[i - fileCount];
+  return listing.specials[i - specialBase(listing)];
 }
 
 std::string_view nameAt(const DirectoryListing& listing, std::size_t i) {
-  if (isLinkAt(listing, i))
-    return listing.nameOf(
-        listing.symlinks[i - listing.files.size() - listing.subdirectories.size()]);
+  if (isLinkAt(listing, i)) return listing.nameOf(listing.symlinks[i - linkBase(listing)]);
   return listing.nameOf(entryAt(listing, i));
 }
 
 std::string_view targetAt(const DirectoryListing& listing, std::size_t i) {
-  return listing.targetOf(
-      listing.symlinks[i - listing.files.size() - listing.subdirectories.size()]);
+  return listing.targetOf(listing.symlinks[i - linkBase(listing)]);
 }
 
-// A link's name follows the rules of a file's.
+// A link's or special file's name follows the rules of a file's.
 EntryKind kindAt(const DirectoryListing& listing, std::size_t i) {
   const std::size_t fileCount = listing.files.size();
-  return i >= fileCount && i < fileCount + listing.subdirectories.size() ? EntryKind::DirectoryEntry
-                                                                         : EntryKind::FileEntry;
+  return i >= fileCount && i < specialBase(listing) ? EntryKind::DirectoryEntry
+                                                    : EntryKind::FileEntry;
 }
 
 // Puts into `order` the indices of the entries of `listing` (see entryCount)
-// in byte order of their names, files, subdirectories and links merged.
+// in byte order of their names, files, subdirectories, special files and
+// links merged.
 void pathOrder(const DirectoryListing& listing, std::vector<std::uint32_t>& order,
                std::vector<std::uint32_t>& merged) {
   const std::size_t fileCount = listing.files.size();
@@ -73,18 +89,22 @@ void pathOrder(const DirectoryListing& listing, std::vector<std::uint32_t>& orde
                                                listing.nameOf(listing.subdirectories[d]));
     order.push_back(static_cast<std::uint32_t>(fileFirst ? f++ : fileCount + d++));
   }
-  if (listing.symlinks.empty()) return;
-  merged.clear();
-  std::size_t k = 0;
-  const std::size_t linkBase = fileCount + dirCount;
-  for (std::size_t l = 0; l < listing.symlinks.size(); ++l) {
-    const std::string_view name = listing.nameOf(listing.symlinks[l]);
-    while (k < order.size() && nameAt(listing, order[k]) < name)
-      merged.push_back(order[k++]);
-    merged.push_back(static_cast<std::uint32_t>(linkBase + l));
-  }
-  merged.insert(merged.end(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end());
-  order.swap(merged);
+  // Each of the rarer groups, itself in name order, merged in on its own.
+  const auto mergeIn = [&](std::size_t base, std::size_t count) {
+    if (count == 0) return;
+    merged.clear();
+    std::size_t k = 0;
+    for (std::size_t g = base; g < base + count; ++g) {
+      const std::string_view name = nameAt(listing, g);
+      while (k < order.size() && nameAt(listing, order[k]) < name)
+        merged.push_back(order[k++]);
+      merged.push_back(static_cast<std::uint32_t>(g));
+    }
+    merged.insert(merged.end(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end());
+    order.swap(merged);
+  };
+  mergeIn(specialBase(listing), listing.specials.size());
+  mergeIn(linkBase(listing), listing.symlinks.size());
 }
 
 // Returns true when "a/" sorts before "b/".
@@ -131,12 +151,14 @@ void arrangeInPathOrder(const DirectoryListing& listing, CheckedDirectory& resul
   result.nameEnds.reserve(total);
   result.isDirectory.reserve(total);
   if (!listing.symlinks.empty()) result.isSymlink.assign(total, false);
+  if (!listing.specials.empty()) result.isSpecial.assign(total, false);
   for (std::size_t p = 0; p < total; ++p) {
     position[order[p]] = static_cast<std::uint32_t>(p);
     result.names += nameAt(listing, order[p]);
     result.nameEnds.push_back(static_cast<std::uint32_t>(result.names.size()));
     result.isDirectory.push_back(kindAt(listing, order[p]) == EntryKind::DirectoryEntry);
     if (isLinkAt(listing, order[p])) result.isSymlink[p] = true;
+    if (isSpecialAt(listing, order[p])) result.isSpecial[p] = true;
   }
   result.subtrees.reserve(listing.subdirectories.size());
   for (std::size_t d = 0; d < listing.subdirectories.size(); ++d) {
@@ -541,13 +563,16 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
   const auto joliet = static_cast<std::size_t>(DiscFormat::Joliet);
   const std::size_t i = s.order[p];
   const bool isLink = isLinkAt(listing, i);
-  const bool isDirectory = !isLink && i >= listing.files.size();
+  const bool isSpecial = isSpecialAt(listing, i);
   const EntryKind kind = kindAt(listing, i);
+  const bool isDirectory = kind == EntryKind::DirectoryEntry;
   const std::string_view name = nameAt(listing, i);
-  const std::uint64_t size = isLink || isDirectory ? 0 : entryAt(listing, i).size;
+  // A special file has no data: an empty file where it is recorded.
+  const bool isFile = !isDirectory && !isLink && !isSpecial;
+  const std::uint64_t size = isFile ? entryAt(listing, i).size : 0;
   decodeName(name, s.decoded);
   const bool plain = isPlainName(name);
-  if (!isDirectory && !isLink) {
+  if (isFile) {
     result.bytes = saturatingAdd(result.bytes, size);
     result.fileSectors = saturatingAdd(result.fileSectors, fileSectors(size));
     if (size > largestOneExtentFile(plan_.writer)) ++result.largeFiles;
@@ -568,6 +593,9 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
         const EntryFacts facts{kind, s.decoded, plain, 0, d.subLevel, d.pathLength[fi]};
         entryFindings(format, facts, s, found);
       }
+    } else if (isSpecial && !specialsRecorded_[fi]) {
+      // Left out as a link is, with no name to check.
+      found.push_back(Finding{FindingKind::SymbolicLink});
     } else {
       const EntryFacts facts{kind, s.decoded, plain, size, d.subLevel, d.pathLength[fi]};
       entryFindings(format, facts, s, found);
@@ -612,8 +640,7 @@ void DirectoryChecker::addClashes(const DirectoryListing& listing, CheckedDirect
   for (std::size_t fi = 0; fi < kDiscFormatCount; ++fi) {
     if (!keyed[fi]) continue;
     computeKeys(plan_.writer, kAllDiscFormats[fi], listing, s);
-    if (s.order.size() > 1)
-      findKeyClashes(s, linksRecorded_[fi] ? 0 : listing.symlinks.size(), s.clashes[fi]);
+    if (s.order.size() > 1) findKeyClashes(s, leftOutAtEnd(listing, fi), s.clashes[fi]);
     if (fi == keySource[layoutLevel_]) recordIsoIdentifiers(listing, s);
     if (plan_.iso.joliet && fi == keySource[layoutJoliet_]) recordJolietIdentifiers(listing, s);
   }
@@ -682,6 +709,8 @@ void DirectoryChecker::addUdfDirectory(const DirectoryListing& listing, CheckedD
     u.name = nameAt(listing, i);
     if (isLinkAt(listing, i)) {
       u.kind = UdfEntryKind::Symlink;
+    } else if (isSpecialAt(listing, i)) {
+      u.kind = UdfEntryKind::File;  // an empty one, as genisoimage records it
     } else {
       const DirectoryListing::Entry& e = entryAt(listing, i);
       u.kind = i >= listing.files.size() ? UdfEntryKind::Directory : UdfEntryKind::File;
@@ -700,9 +729,11 @@ void DirectoryChecker::recordIsoIdentifiers(const DirectoryListing& listing,
     return kindAt(listing, s.order[p]) == EntryKind::DirectoryEntry;
   };
   // With Rock Ridge a symbolic link has a record, and its identifier is
-  // numbered with the others.
+  // numbered with the others; so has a special file where it is recorded.
   const auto recorded = [&](std::uint32_t p) {
-    return plan_.iso.rockRidge || !isLinkAt(listing, s.order[p]);
+    const std::uint32_t i = s.order[p];
+    return plan_.iso.rockRidge ||
+           (!isLinkAt(listing, i) && (!isSpecialAt(listing, i) || specialsRecorded_[layoutLevel_]));
   };
   for (std::uint32_t p = 0; p < total; ++p) {
     const auto keyBytes = static_cast<std::uint32_t>(keyAt(s, p).size());
@@ -802,13 +833,20 @@ void DirectoryChecker::layOutDirectory(const DirectoryListing& listing, CheckedD
     const std::uint32_t i = s.order[p];
     IsoRecordedEntry r;
     const bool isLink = isLinkAt(listing, i);
-    const bool isDirectory = !isLink && kindAt(listing, i) == EntryKind::DirectoryEntry;
+    const bool isSpecial = isSpecialAt(listing, i);
+    const bool isDirectory = kindAt(listing, i) == EntryKind::DirectoryEntry;
     r.kind = isLink        ? IsoEntryKind::Symlink
+             : isSpecial   ? IsoEntryKind::Special
              : isDirectory ? IsoEntryKind::Directory
                            : IsoEntryKind::File;
-    r.size = isLink        ? rockRidgeSymlinkBytes(std::string(targetAt(listing, i)))
-             : isDirectory ? 0
-                           : ::nmguard::entryAt(listing, i).size;
+    if (isLink) {
+      r.size = rockRidgeSymlinkBytes(std::string(targetAt(listing, i)));
+    } else if (isSpecial) {
+      r.size =
+          ::nmguard::entryAt(listing, i).size == DirectoryListing::kDeviceNode ? kIsoDeviceNode : 0;
+    } else if (!isDirectory) {
+      r.size = ::nmguard::entryAt(listing, i).size;
+    }
     r.isoIdentifierBytes = s.isoIdentifierBytes[p];
     r.jolietIdentifierBytes = s.jolietIdentifierBytes[p];
     r.rockRidgeNameBytes = static_cast<std::uint32_t>(nameAt(listing, i).size());
@@ -823,6 +861,10 @@ DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, const
     : formats_(formats), multiExtent_(plan.multiExtentFiles()), plan_(plan) {
   layoutOptions_ = plan_.iso;
   layoutOptions_.symlinksInJoliet = recordsLinksAsEmptyFiles(plan_.writer, DiscFormat::Joliet);
+  layoutOptions_.specialsWithoutRockRidge =
+      recordsSpecialFiles(plan_.writer, DiscFormat::Iso9660Level1, false);
+  layoutOptions_.specialsInJoliet =
+      recordsSpecialFiles(plan_.writer, DiscFormat::Joliet, plan_.iso.rockRidge);
   layoutOptions_.recordsEndBeforeSectorEnd = recordsEndBeforeSectorEnd(plan_.writer);
   udfOptions_.level = plan_.iso.level;
   udfOptions_.rockRidge = plan_.iso.rockRidge;
@@ -834,8 +876,11 @@ DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, const
   if (plan_.iso.joliet) layoutJoliet_ = static_cast<std::size_t>(plan_.jolietFormat());
   for (const DiscFormat format : formats)
     selected_[static_cast<std::size_t>(format)] = true;
-  for (std::size_t f = 0; f < kDiscFormatCount; ++f)
+  for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
     linksRecorded_[f] = plan_.linksAsEmptyFiles(kAllDiscFormats[f]);
+    specialsRecorded_[f] =
+        recordsSpecialFiles(plan_.writer, kAllDiscFormats[f], plan_.iso.rockRidge);
+  }
   // Formats are checked in table order, so a twin is always checked first.
   for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
     nameTwin_[f] = kNoTwin;

@@ -110,6 +110,15 @@ class DirectoryChecker {
   bool cutOnlyByWriter(DiscFormat format, EntryKind kind, const DecodedName& decoded,
                        const std::vector<Finding>& found) const;
 
+  // Returns how many entries at the end of the listing's index order (see
+  // entryCount in the .cc) format `fi` leaves out of its tree: its links
+  // unless it records them, and its special files too unless it records
+  // them.
+  std::size_t leftOutAtEnd(const DirectoryListing& listing, std::size_t fi) const {
+    return (linksRecorded_[fi] ? 0 : listing.symlinks.size()) +
+           (specialsRecorded_[fi] ? 0 : listing.specials.size());
+  }
+
   static constexpr std::size_t kNoTwin = kDiscFormatCount;
 
   const std::vector<DiscFormat>& formats_;
@@ -118,6 +127,9 @@ class DirectoryChecker {
   // Formats whose tree records a symbolic link as an empty file under its
   // name (ImagePlan::linksAsEmptyFiles), looked up once per entry.
   bool linksRecorded_[kDiscFormatCount] = {};
+  // Formats whose tree records FIFOs, sockets and devices
+  // (recordsSpecialFiles): every one that records links, and more.
+  bool specialsRecorded_[kDiscFormatCount] = {};
   // The image the estimate describes, and the formats whose names it records.
   ImagePlan plan_;
   // The ISO layout's options: the plan's, and whether its writer records

@@ -180,6 +180,8 @@ class TreeChecker {
     files.erase(std::remove_if(files.begin(), files.end(), excludedFile), files.end());
     auto& dirs = listing.subdirectories;
     dirs.erase(std::remove_if(dirs.begin(), dirs.end(), excluded), dirs.end());
+    auto& specials = listing.specials;
+    specials.erase(std::remove_if(specials.begin(), specials.end(), excluded), specials.end());
     auto& links = listing.symlinks;
     links.erase(std::remove_if(links.begin(), links.end(),
                                [&](const DirectoryListing::Symlink& l) {
@@ -366,6 +368,7 @@ std::uint32_t TreeChecker::copyDirectory(const Copy& c, std::vector<Copy>& work,
   options.hiddenEntries = selection_.hiddenEntries;
   options.linkedFiles = true;
   options.unfollowableLinks = true;
+  options.specialFiles = true;
   if (!handle || listDirectory(*handle, options, {}, listing) != ListingResult::Listed) {
     tree_.unreadable.emplace_back(path, handle ? listing.error : error);
     return CheckedDirectory::kNotEntered;
@@ -540,6 +543,9 @@ CheckedTree checkTree(const std::string& start, bool recurse, std::size_t thread
   hooks.hiddenEntries = selection.hiddenEntries;
   hooks.symlinksAsLinks = !selection.followLinks;
   hooks.unfollowableLinks = selection.followLinks;
+  // The writers record FIFOs, sockets and devices, as empty files beside
+  // Rock Ridge's record of what they are.
+  hooks.specialFiles = true;
   hooks.linkedFiles = true;
   hooks.enterLinkedSubdirectories = !selection.followLinks;
   hooks.visitFiles = [&checker](const OrderedDirectory& dir, std::string_view path) {

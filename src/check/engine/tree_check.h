@@ -54,6 +54,7 @@ struct CheckedDirectory {
   std::vector<std::uint32_t> nameEnds;  // where each entry's name ends in `names`
   std::vector<bool> isDirectory;
   std::vector<bool> isSymlink;    // empty when the directory holds no link
+  std::vector<bool> isSpecial;    // FIFOs, sockets, devices; empty when it holds none
   std::vector<Subtree> subtrees;  // in path order
   // Subtree slot of each subdirectory, in the listing's order of subdirectories.
   std::vector<std::uint32_t> subtreeOfSubdirectory;
@@ -77,6 +78,8 @@ struct CheckedDirectory {
     const std::uint32_t begin = entry == 0 ? 0 : nameEnds[entry - 1];
     return std::string_view(names).substr(begin, nameEnds[entry] - begin);
   }
+  bool isSymlinkAt(std::size_t entry) const { return !isSymlink.empty() && isSymlink[entry]; }
+  bool isSpecialAt(std::size_t entry) const { return !isSpecial.empty() && isSpecial[entry]; }
   // A link's name follows the rules of a file's.
   EntryKind kindOf(std::size_t entry) const {
     return isDirectory[entry] ? EntryKind::DirectoryEntry : EntryKind::FileEntry;

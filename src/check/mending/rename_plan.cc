@@ -72,7 +72,7 @@ RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options,
     std::vector<bool> renamable(dir.nameEnds.size(), true);
     for (std::size_t e = 0; e < dir.nameEnds.size(); ++e) {
       entries.push_back({dir.kindOf(e), dir.nameOf(e)});
-      if (!dir.isSymlink.empty() && dir.isSymlink[e]) renamable[e] = false;
+      if (dir.isSymlinkAt(e)) renamable[e] = false;
     }
     renames[d] = planDirectoryRenames(options, entries, renamable);
     if (renames[d].empty()) continue;
@@ -109,7 +109,7 @@ RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options,
     if (tooLong[d]) continue;  // the directory's own line stands for all below
     const std::vector<std::string> names = namesAfter(dir, renames[d]);
     for (std::size_t e = 0; e < names.size(); ++e) {
-      if (!dir.isSymlink.empty() && dir.isSymlink[e]) continue;
+      if (dir.isSymlinkAt(e)) continue;
       const std::string path = joined(pathAfter[d], names[e]);
       if (const std::optional<Finding> f = checkPathLength(DiscFormat::Joliet, dir.kindOf(e), path))
         plan.pathsTooLong.push_back({path, dir.isDirectory[e], DiscFormat::Joliet, *f});

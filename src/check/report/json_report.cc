@@ -109,9 +109,10 @@ void appendJsonFinding(std::string& out, const ImagePlan& plan, DiscFormat forma
   out += formatName(format);
   out += "\",";
   appendJsonName(out, "path", dir.pathOf(f.entry));
-  out += dir.isDirectory[f.entry]                           ? R"(,"type":"directory")"
-         : !dir.isSymlink.empty() && dir.isSymlink[f.entry] ? R"(,"type":"symlink")"
-                                                            : R"(,"type":"file")";
+  out += dir.isDirectory[f.entry]   ? R"(,"type":"directory")"
+         : dir.isSymlinkAt(f.entry) ? R"(,"type":"symlink")"
+         : dir.isSpecialAt(f.entry) ? R"(,"type":"special")"
+                                    : R"(,"type":"file")";
   out += R"(,"consequence":")";
   out += consequenceName(o.consequence);
   out += '"';
@@ -130,6 +131,7 @@ void appendJsonFinding(std::string& out, const ImagePlan& plan, DiscFormat forma
     case OutcomeCategory::CaseTwin:
     case OutcomeCategory::SymbolicLink:
     case OutcomeCategory::LinkAsEmptyFile:
+    case OutcomeCategory::SpecialFile:
     case OutcomeCategory::TooDeep:
     case OutcomeCategory::PathTooLong:
     case OutcomeCategory::FileTooLarge:
@@ -150,7 +152,9 @@ void appendJsonFinding(std::string& out, const ImagePlan& plan, DiscFormat forma
     }
   }
   out += R"(,"reason":")";
-  out += jsonKindName(kind);
+  // The one kind for what a tree leaves out as neither file nor directory.
+  out += kind == FindingKind::SymbolicLink && dir.isSpecialAt(f.entry) ? "special_file"
+                                                                       : jsonKindName(kind);
   out += '"';
   switch (kind) {
     case FindingKind::TooLong:

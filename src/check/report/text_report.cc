@@ -191,6 +191,9 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
     case OutcomeCategory::LinkAsEmptyFile:
       out += "a symbolic link, recorded as an empty file beside Rock Ridge's link";
       return;
+    case OutcomeCategory::SpecialFile:
+      out += "a FIFO, socket or device, which only the ISO 9660 tree records, beside Rock Ridge";
+      return;
     case OutcomeCategory::SameJolietName:
       out += "its first ";
       out += std::to_string(jolietRefusalBytes(plan.writer, format));

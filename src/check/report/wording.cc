@@ -260,7 +260,8 @@ void makeReason(LineText& r, Writer writer, DiscFormat format, const CheckedDire
       r.displayName(dir.nameOf(f.aux));
       break;
     case FindingKind::SymbolicLink:
-      r.add("left out: a symbolic link");
+      r.add(dir.isSpecialAt(f.entry) ? "left out: a FIFO, socket or device"
+                                     : "left out: a symbolic link");
       break;
     case FindingKind::WindowsName:
       r.add("a name Windows cannot open");

@@ -73,6 +73,8 @@ std::string_view categoryName(OutcomeCategory category) {
       return "names made one, which the writer refuses";
     case OutcomeCategory::WideCharacterCompared:
       return "a character the writer stops at as it sorts the names";
+    case OutcomeCategory::SpecialFile:
+      return "a FIFO, socket or device";
   }
   return "";
 }
@@ -245,7 +247,9 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
         }
         break;
       case FindingKind::SymbolicLink:
-        if (plan.linksAsEmptyFiles(format)) {
+        if (dir.isSpecialAt(f.entry)) {
+          out.push_back({Consequence::Lost, OutcomeCategory::SpecialFile, bit});
+        } else if (plan.linksAsEmptyFiles(format)) {
           out.push_back({Consequence::Renamed, OutcomeCategory::LinkAsEmptyFile, bit});
         } else {
           out.push_back({Consequence::Lost, OutcomeCategory::SymbolicLink, bit});

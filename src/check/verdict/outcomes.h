@@ -48,25 +48,26 @@ bool calledForAction(Consequence consequence, bool strict);
 // What an outcome is about; outcomes of one consequence and category
 // repeat one reason.
 enum class OutcomeCategory {
-  NameCut,          // cut to the format's length, characters maybe replaced too
-  NameCharacters,   // characters replaced
-  NameCase,         // only upper-cased
-  Numbered,         // a clash the writer resolves by adding a number
-  Merged,           // a clash the writer leaves: both recorded under one name
-  KeptAsItIs,       // recorded as it is, though the standard does not allow it
-  CaseTwin,         // recorded beside a name that differs in letter case alone
-  SymbolicLink,     // a link the format cannot hold
-  LinkAsEmptyFile,  // a link the format holds as an empty file (beside Rock Ridge)
-  TooDeep,          // a directory deeper than the format allows
-  PathTooLong,      // a path longer than the format allows
-  FileTooLarge,     // a file larger than the format allows
-  WindowsName,      // a name Windows cannot open or keep
-  Unencodable,      // a name the writer cannot encode, so it refuses the image
-  SameJolietName,   // equal to another name once cut, so the writer refuses the image
+  NameCut,                // cut to the format's length, characters maybe replaced too
+  NameCharacters,         // characters replaced
+  NameCase,               // only upper-cased
+  Numbered,               // a clash the writer resolves by adding a number
+  Merged,                 // a clash the writer leaves: both recorded under one name
+  KeptAsItIs,             // recorded as it is, though the standard does not allow it
+  CaseTwin,               // recorded beside a name that differs in letter case alone
+  SymbolicLink,           // a link the format cannot hold
+  LinkAsEmptyFile,        // a link the format holds as an empty file (beside Rock Ridge)
+  TooDeep,                // a directory deeper than the format allows
+  PathTooLong,            // a path longer than the format allows
+  FileTooLarge,           // a file larger than the format allows
+  WindowsName,            // a name Windows cannot open or keep
+  Unencodable,            // a name the writer cannot encode, so it refuses the image
+  SameJolietName,         // equal to another name once cut, so the writer refuses the image
   WideCharacterCompared,  // a character past U+FFFF the writer stops at as it sorts
+  SpecialFile,            // a FIFO, socket or device the format's tree leaves out
 };
 
-inline constexpr std::size_t kCategoryCount = 16;
+inline constexpr std::size_t kCategoryCount = 17;
 
 // Returns the category in words for a group of outcomes, e.g. "name cut to
 // length" or "a symbolic link".

@@ -46,6 +46,7 @@ std::optional<Refusal> refusalOf(const ImagePlan& plan, const Outcome& o,
     case OutcomeCategory::CaseTwin:
     case OutcomeCategory::SymbolicLink:
     case OutcomeCategory::LinkAsEmptyFile:
+    case OutcomeCategory::SpecialFile:
     case OutcomeCategory::TooDeep:
     case OutcomeCategory::PathTooLong:
     case OutcomeCategory::WindowsName:
