@@ -106,6 +106,34 @@ class AreaPacker {
   std::uint64_t used_ = kIsoSectorBytes;  // no sector begun yet
 };
 
+// Links are recorded beside Rock Ridge only; special files beside it, or
+// without it where the writer records them so.
+bool recordedInIsoTree(IsoEntryKind kind, const IsoOptions& options) {
+  switch (kind) {
+    case IsoEntryKind::Symlink:
+      return options.rockRidge;
+    case IsoEntryKind::Special:
+      return options.rockRidge || options.specialsWithoutRockRidge;
+    case IsoEntryKind::File:
+    case IsoEntryKind::Directory:
+      return true;
+  }
+  return true;
+}
+
+bool recordedInJoliet(IsoEntryKind kind, const IsoOptions& options) {
+  switch (kind) {
+    case IsoEntryKind::Symlink:
+      return options.rockRidge && options.symlinksInJoliet;
+    case IsoEntryKind::Special:
+      return options.specialsInJoliet;
+    case IsoEntryKind::File:
+    case IsoEntryKind::Directory:
+      return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 IsoDirectoryCost& IsoDirectoryCost::operator+=(const IsoDirectoryCost& o) {
@@ -150,9 +178,7 @@ IsoDirectoryCost isoDirectoryCost(const std::function<IsoRecordedEntry(std::uint
   }
   for (const std::uint32_t index : isoOrder) {
     const IsoRecordedEntry e = entryAt(index);
-    if (e.kind == IsoEntryKind::Symlink && !options.rockRidge) continue;
-    if (e.kind == IsoEntryKind::Special && !options.rockRidge && !options.specialsWithoutRockRidge)
-      continue;
+    if (!recordedInIsoTree(e.kind, options)) continue;
     const std::uint64_t copies =
         e.kind == IsoEntryKind::File ? extentsOf(e.size, options.level) : 1;
     RockRidgeRecord rr;
@@ -178,9 +204,7 @@ IsoDirectoryCost isoDirectoryCost(const std::function<IsoRecordedEntry(std::uint
   for (const std::uint32_t index : jolietOrder) {
     const IsoRecordedEntry e = entryAt(index);
     if (!e.inJoliet) continue;
-    if (e.kind == IsoEntryKind::Symlink && !(options.rockRidge && options.symlinksInJoliet))
-      continue;
-    if (e.kind == IsoEntryKind::Special && !options.specialsInJoliet) continue;
+    if (!recordedInJoliet(e.kind, options)) continue;
     // Joliet splits large files into extents as the ISO tree does at level 3.
     const std::uint64_t copies = e.kind == IsoEntryKind::File ? extentsOf(e.size, 3) : 1;
     const std::uint64_t recordBytes = isoDirectoryRecordBytes(e.jolietIdentifierBytes, 0);

@@ -66,6 +66,18 @@ void noteLinkedFile(const struct stat& st, const ListingOptions& options, Direct
        throughLink});
 }
 
+// Lists a FIFO, socket or device that the listing's type tells, when asked
+// for; anything else the file system may tell is left out.
+void addSpecialOfType(unsigned char type, const char* name, const ListingOptions& options,
+                      DirectoryListing& out) {
+  if (!options.specialFiles) return;
+  if (type == DT_FIFO || type == DT_SOCK) {
+    addListingEntry(out, out.specials, name, 0);
+  } else if (type == DT_CHR || type == DT_BLK) {
+    addListingEntry(out, out.specials, name, DirectoryListing::kDeviceNode);
+  }
+}
+
 // With symlinksAsLinks: sorts out an entry whose type the listing does not
 // tell, by a stat of the entry itself, not of what a link leads to.
 void classifyUnfollowed(int dirFd, const char* name, const ListingOptions& options,
@@ -149,17 +161,9 @@ void classify(int dirFd, const char* name, unsigned char type, const ListingOpti
         addSpecialEntry(st.st_mode, name, options, out);
       }
       return;
-    case DT_FIFO:
-    case DT_SOCK:
-      if (options.specialFiles) addListingEntry(out, out.specials, name, 0);
-      return;
-    case DT_CHR:
-    case DT_BLK:
-      if (options.specialFiles)
-        addListingEntry(out, out.specials, name, DirectoryListing::kDeviceNode);
-      return;
     default:
-      return;  // whatever else a file system may tell
+      addSpecialOfType(type, name, options, out);
+      return;
   }
 }
 

@@ -180,6 +180,17 @@ bool onlyUpperCased(Writer writer, DiscFormat format, EntryKind kind, std::strin
   return recorded == upper;
 }
 
+// The outcome of a SymbolicLink finding (bit `bit`) of `format` on `entry`
+// of `dir`: a link or special file the format leaves out, or a link it
+// holds as an empty file.
+Outcome leftOutEntryOutcome(DiscFormat format, const ImagePlan& plan, const CheckedDirectory& dir,
+                            std::size_t entry, std::uint32_t bit) {
+  if (dir.isSpecialAt(entry)) return {Consequence::Lost, OutcomeCategory::SpecialFile, bit};
+  if (plan.linksAsEmptyFiles(format))
+    return {Consequence::Renamed, OutcomeCategory::LinkAsEmptyFile, bit};
+  return {Consequence::Lost, OutcomeCategory::SymbolicLink, bit};
+}
+
 }  // namespace
 
 bool clashRenames(const ImagePlan& plan, DiscFormat format, const CheckedDirectory& dir,
@@ -247,13 +258,7 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
         }
         break;
       case FindingKind::SymbolicLink:
-        if (dir.isSpecialAt(f.entry)) {
-          out.push_back({Consequence::Lost, OutcomeCategory::SpecialFile, bit});
-        } else if (plan.linksAsEmptyFiles(format)) {
-          out.push_back({Consequence::Renamed, OutcomeCategory::LinkAsEmptyFile, bit});
-        } else {
-          out.push_back({Consequence::Lost, OutcomeCategory::SymbolicLink, bit});
-        }
+        out.push_back(leftOutEntryOutcome(format, plan, dir, f.entry, bit));
         break;
       case FindingKind::FileTooLarge:
         out.push_back({Consequence::Lost, OutcomeCategory::FileTooLarge, bit});
