@@ -106,7 +106,7 @@ struct DirectoryListing {
   // walk can count their data once, as a disc writer stores it once.
   // A file reached through a symbolic link (followed) is noted as well,
   // whatever its link count, with `throughLink` set: its data may be stored
-  // under another name too.
+  // under another name too. With everyFileLinked, so is every file.
   struct LinkedFile {
     DirectoryIdentity identity;
     std::uint64_t size;
@@ -153,6 +153,9 @@ struct ListingOptions {
   bool hiddenEntries = false;         // hidden entries listed too
   bool linkedFiles = false;           // DirectoryListing::linkedFiles filled (with fileSizes;
                                       // POSIX only: Windows lists no link counts)
+  bool everyFileLinked = false;       // with linkedFiles: every file noted there, for a
+                                      // directory reached through a link, whose files
+                                      // other links may reach too
   bool symlinksAsLinks = false;       // symbolic links listed as links, with their
                                       // targets, in DirectoryListing::symlinks
   bool unfollowableLinks = false;     // links followed, but those that lead nowhere

@@ -58,7 +58,8 @@ bool nothingThere(int error) {
 // link, among the listing's linked files, when asked for.
 void noteLinkedFile(const struct stat& st, const ListingOptions& options, DirectoryListing& out,
                     bool throughLink = false) {
-  if (!options.linkedFiles || !S_ISREG(st.st_mode) || (st.st_nlink < 2 && !throughLink)) return;
+  if (!options.linkedFiles || !S_ISREG(st.st_mode)) return;
+  if (st.st_nlink < 2 && !throughLink && !options.everyFileLinked) return;
   out.linkedFiles.push_back(
       {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
        static_cast<std::uint64_t>(st.st_size),

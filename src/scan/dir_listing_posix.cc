@@ -93,7 +93,7 @@ void classify(int dirFd, const char* name, bool typeKnown, bool isDir, bool isRe
     addListingEntry(out, out.files, name, sized ? static_cast<std::uint64_t>(st.st_size) : 0);
     // A file with more than one name, or reached through a link, kept so
     // that its data counts once.
-    if (sized && options.linkedFiles && (st.st_nlink > 1 || isLink)) {
+    if (sized && options.linkedFiles && (st.st_nlink > 1 || isLink || options.everyFileLinked)) {
       out.linkedFiles.push_back(
           {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
            static_cast<std::uint64_t>(st.st_size),

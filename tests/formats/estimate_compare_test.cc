@@ -152,6 +152,13 @@ void buildSymbolicLinks(const e2e::TempTree& tree) {
   tree.symlink("sub/pair.bin", "to-pair");
   tree.symlink("../../outside.bin", "sub/out");  // a file outside it
   tree.symlink("real", "to-dir");                // a directory: 50 files again
+  // A directory outside reached through a link, whose file another link
+  // reaches too, from the tree and from inside that directory: stored once.
+  tree.dir("../certs");
+  tree.file("../certs/bundle.crt", 219597);
+  ASSERT_EQ(symlink("bundle.crt", tree.path("../certs/hash.0").c_str()), 0);
+  tree.symlink("../../certs/bundle.crt", "sub/cert.pem");
+  tree.symlink("../certs", "certs");
   // A directory reached again below one reached again: followed links
   // record it in each copy.
   tree.dir("other");

@@ -367,6 +367,9 @@ std::uint32_t TreeChecker::copyDirectory(const Copy& c, std::vector<Copy>& work,
   options.sortedSubdirectories = true;
   options.hiddenEntries = selection_.hiddenEntries;
   options.linkedFiles = true;
+  // Reached through a link, so a file here may be reached by another link
+  // too, or be one: the writer stores its data once.
+  options.everyFileLinked = true;
   options.unfollowableLinks = true;
   options.specialFiles = true;
   if (!handle || listDirectory(*handle, options, {}, listing) != ListingResult::Listed) {
