@@ -239,12 +239,12 @@ bool stopsAtComparedWideCharacter(Writer writer) {
   return false;
 }
 
-bool followsLinkLoops(Writer writer) {
+bool followsLinkLoops(Writer writer, bool rockRidge) {
   switch (writer) {
     case Writer::Xorriso:
       return false;
     case Writer::Genisoimage:
-      return true;
+      return rockRidge;
   }
   return false;
 }

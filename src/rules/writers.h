@@ -148,13 +148,15 @@ bool keepsDelInIsoNames(Writer writer);
 // xorriso replaces the character.
 bool stopsAtComparedWideCharacter(Writer writer);
 
-// Returns true when the writer, told to follow links (-f), follows a link
-// to a directory above it again and again: genisoimage goes down as far as
-// the system resolves the path (about 40 levels, "Too many levels of
-// symbolic links") and writes a tree that readers list without end, or
-// with several such links does not finish. xorriso records the directory
-// once more and the link inside the copy as a link.
-bool followsLinkLoops(Writer writer);
+// Returns true when the writer, told to follow links (-f), with Rock Ridge
+// or without (`rockRidge`), follows a link to a directory above it again
+// and again: genisoimage with Rock Ridge goes down as far as the system
+// resolves the path (about 40 levels, "Too many levels of symbolic links")
+// and writes a tree that readers list without end, or with several such
+// links does not finish; without Rock Ridge it leaves out a link to a
+// directory it has entered ("Already cached directory seen"). xorriso
+// records the directory once more and the link inside the copy as a link.
+bool followsLinkLoops(Writer writer, bool rockRidge);
 
 // Returns the largest file the writer records in one extent: 4 GiB - 1
 // bytes for xorriso, as the standard allows; genisoimage stops at a file

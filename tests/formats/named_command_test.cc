@@ -322,46 +322,59 @@ const AbortCase kAbortCases[] = {
      true},
 };
 
-// genisoimage -f follows a link to a directory above it until the system
-// stops resolving the path, and writes a tree that goes on as deep: the
-// image is reported as not built, and xorriso, which records the directory
-// once more, named instead.
-TEST(WriterLinkLoopTest, GenisoimageFollowsALinkUpwardWithoutEnd) {
+// genisoimage -f with Rock Ridge follows a link to a directory above it
+// until the system stops resolving the path, and writes a tree that goes on
+// as deep: the image is reported as not built, and xorriso, which records
+// the directory once more, named instead. Without Rock Ridge it leaves the
+// link out ("Already cached directory seen") and builds the image.
+TEST(WriterLinkLoopTest, GenisoimageFollowsALinkUpwardWithoutEndBesideRockRidge) {
   if (!writersInstalled()) GTEST_SKIP() << "xorriso and genisoimage are needed";
   TempTree work;
   TempTree tree(work.root());
   tree.dir("a");
   tree.file("a/f.txt", 10);
   tree.symlink("..", "a/up");
-  const std::vector<std::string> args = {"--writer", "genisoimage",      "--follow-links",
-                                         "--format", "joliet,rockridge", "--media",
-                                         "bd50"};
-  const std::optional<CheckJsonRun> run = runCheckJson(args, tree.root());
-  ASSERT_TRUE(run);
-  const JsonValue* image = run->tree->get("image");
-  ASSERT_NE(image, nullptr);
-  const JsonValue* built = image->get("builds");
-  ASSERT_TRUE(built != nullptr && built->type == JsonValue::Type::Bool);
-  EXPECT_FALSE(built->boolean);
-  EXPECT_EQ(run->status, 1);
-  const JsonValue* causes = image->get("causes");
-  ASSERT_TRUE(causes != nullptr && causes->type == JsonValue::Type::Array);
-  ASSERT_EQ(causes->items.size(), 1U);
-  EXPECT_EQ(stringMember(causes->items[0], "cause"), std::string("link_loop"));
-  const std::optional<std::string> command = stringMember(*image, "command");
-  ASSERT_TRUE(command);
-  // What the writer does: the path of the link, again and again.
-  TempTree out;
-  std::string writtenImage;
-  const e2e::RunResult written = runNamedCommand(*command, out.root(), writtenImage);
-  EXPECT_NE(written.err.find("a/up/a/up/a/up/a/up/a/up/a/up/a/up/a/up/a/up/a/up"),
-            std::string::npos)
-      << *command << "\n"
-      << written.err;
-  const std::optional<std::string> instead = stringMember(*image, "builds_instead");
-  ASSERT_TRUE(instead);
-  EXPECT_EQ(instead->rfind("xorriso ", 0), 0U) << *instead;
-  EXPECT_TRUE(commandImageSectors(*instead).has_value()) << *instead;
+  const struct {
+    const char* formats;
+    bool builds;
+    const char* writerSays;  // on its standard error
+  } cases[] = {
+      {"joliet,rockridge", false, "a/up/a/up/a/up/a/up/a/up/a/up/a/up/a/up/a/up/a/up"},
+      {"joliet", true, "Already cached directory seen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formats);
+    const std::vector<std::string> args = {
+        "--writer", "genisoimage", "--follow-links", "--format", c.formats, "--media", "bd50"};
+    const std::optional<CheckJsonRun> run = runCheckJson(args, tree.root());
+    ASSERT_TRUE(run);
+    const JsonValue* image = run->tree->get("image");
+    ASSERT_NE(image, nullptr);
+    const JsonValue* built = image->get("builds");
+    ASSERT_TRUE(built != nullptr && built->type == JsonValue::Type::Bool);
+    EXPECT_EQ(built->boolean, c.builds);
+    const JsonValue* causes = image->get("causes");
+    ASSERT_TRUE(causes != nullptr && causes->type == JsonValue::Type::Array);
+    ASSERT_EQ(causes->items.size(), c.builds ? 0U : 1U);
+    if (!c.builds) {
+      EXPECT_EQ(run->status, 1);
+      EXPECT_EQ(stringMember(causes->items[0], "cause"), std::string("link_loop"));
+    }
+    const std::optional<std::string> command = stringMember(*image, "command");
+    ASSERT_TRUE(command);
+    TempTree out;
+    std::string writtenImage;
+    const e2e::RunResult written = runNamedCommand(*command, out.root(), writtenImage);
+    EXPECT_NE(written.err.find(c.writerSays), std::string::npos) << *command << "\n" << written.err;
+    if (c.builds) {
+      EXPECT_EQ(written.status, 0) << *command << "\n" << written.err;
+      continue;
+    }
+    const std::optional<std::string> instead = stringMember(*image, "builds_instead");
+    ASSERT_TRUE(instead);
+    EXPECT_EQ(instead->rfind("xorriso ", 0), 0U) << *instead;
+    EXPECT_TRUE(commandImageSectors(*instead).has_value()) << *instead;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, WriterAbortTest, ::testing::ValuesIn(kAbortCases),

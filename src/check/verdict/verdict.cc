@@ -69,7 +69,7 @@ bool mayRefuse(const CheckedTree& tree, const std::vector<DiscFormat>& formats,
                const OutcomeSummary& summary) {
   const ImagePlan& plan = tree.plan;
   if (tree.largeFiles > 0 && refusesLargeFiles(plan)) return true;
-  if (plan.followLinks && followsLinkLoops(plan.writer) &&
+  if (plan.followLinks && followsLinkLoops(plan.writer, plan.iso.rockRidge) &&
       std::any_of(tree.repeated.begin(), tree.repeated.end(), leadsAbove))
     return true;
   if (!refusesSomeJolietNames(plan.writer) && !refusesUndecodableNames(plan.writer) &&
@@ -144,7 +144,7 @@ std::vector<RefusalCause> refusalCauses(const CheckedTree& tree,
       }
     }
   }
-  if (plan.followLinks && followsLinkLoops(plan.writer)) {
+  if (plan.followLinks && followsLinkLoops(plan.writer, plan.iso.rockRidge)) {
     RefusalCause& loops = found[static_cast<std::size_t>(Refusal::LinkLoop)];
     for (const CheckedTree::Repeated& r : tree.repeated) {
       if (!leadsAbove(r)) continue;
@@ -197,7 +197,7 @@ std::optional<ImagePlan> planThatBuilds(const ImagePlan& plan,
         std::find_if(std::begin(kAllWriters), std::end(kAllWriters), [&](Writer w) {
           return w != plan.writer && (!plan.udf || writesUdf(w)) && !refusesSomeJolietNames(w) &&
                  !refusesUndecodableNames(w) && !stopsAtComparedWideCharacter(w) &&
-                 !followsLinkLoops(w);
+                 !followsLinkLoops(w, plan.iso.rockRidge);
         });
     if (other == std::end(kAllWriters)) return std::nullopt;
     instead.writer = *other;
