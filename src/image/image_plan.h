@@ -47,8 +47,12 @@ struct ImagePlan {
   // as an empty file under its name: beside Rock Ridge, as
   // recordsLinksAsEmptyFiles says.
   bool linksAsEmptyFiles(DiscFormat format) const {
-    return iso.rockRidge && recordsLinksAsEmptyFiles(writer, format);
+    return iso.rockRidge && recordsLinks() && recordsLinksAsEmptyFiles(writer, format);
   }
+  // Returns true when the image records the symbolic links listed as links:
+  // all of them without -f; with it, those it cannot follow, where the
+  // writer keeps them (keepsUnfollowableLinks).
+  bool recordsLinks() const { return !followLinks || keepsUnfollowableLinks(writer); }
   // Returns the format whose names the image's tree of `format` records:
   // the Joliet tree's for UDF when the writer names UDF as Joliet
   // (namesUdfAsJoliet) and Joliet is in the image, else `format` itself.

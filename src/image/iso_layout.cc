@@ -111,7 +111,7 @@ class AreaPacker {
 bool recordedInIsoTree(IsoEntryKind kind, const IsoOptions& options) {
   switch (kind) {
     case IsoEntryKind::Symlink:
-      return options.rockRidge;
+      return options.rockRidge && options.symlinksRecorded;
     case IsoEntryKind::Special:
       return options.rockRidge || options.specialsWithoutRockRidge;
     case IsoEntryKind::File:
@@ -124,7 +124,7 @@ bool recordedInIsoTree(IsoEntryKind kind, const IsoOptions& options) {
 bool recordedInJoliet(IsoEntryKind kind, const IsoOptions& options) {
   switch (kind) {
     case IsoEntryKind::Symlink:
-      return options.rockRidge && options.symlinksInJoliet;
+      return options.rockRidge && options.symlinksInJoliet && options.symlinksRecorded;
     case IsoEntryKind::Special:
       return options.specialsInJoliet;
     case IsoEntryKind::File:

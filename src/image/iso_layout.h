@@ -93,6 +93,9 @@ struct IsoOptions {
   // genisoimage with Rock Ridge records a symbolic link in the Joliet tree
   // too, as an empty file; xorriso leaves it out there.
   bool symlinksInJoliet = false;
+  // false: no symbolic link in any tree (genisoimage -f leaves out those
+  // it cannot follow).
+  bool symlinksRecorded = true;
   // FIFOs, sockets and devices: recorded in the ISO tree beside Rock Ridge;
   // genisoimage records them without it too, and in the Joliet tree, as
   // empty files; xorriso leaves them out there.

@@ -249,6 +249,16 @@ bool followsLinkLoops(Writer writer, bool rockRidge) {
   return false;
 }
 
+bool keepsUnfollowableLinks(Writer writer) {
+  switch (writer) {
+    case Writer::Xorriso:
+      return true;
+    case Writer::Genisoimage:
+      return false;
+  }
+  return true;
+}
+
 std::uint64_t largestOneExtentFile(Writer writer) {
   switch (writer) {
     case Writer::Xorriso:

@@ -158,6 +158,11 @@ bool stopsAtComparedWideCharacter(Writer writer);
 // records the directory once more and the link inside the copy as a link.
 bool followsLinkLoops(Writer writer, bool rockRidge);
 
+// Returns true when the writer, told to follow links (-f), records a link
+// it cannot follow (one that leads nowhere, or round in circles) as a link:
+// xorriso does; genisoimage leaves it out of every tree.
+bool keepsUnfollowableLinks(Writer writer);
+
 // Returns the largest file the writer records in one extent: 4 GiB - 1
 // bytes for xorriso, as the standard allows; genisoimage stops at a file
 // of that size too ("larger than 4GiB-1"), so one byte less.

@@ -837,6 +837,45 @@ TEST(CheckRun, FifoRecordedWhereTheWriterRecordsIt) {
       << json.out;
 }
 
+// A link that leads nowhere, which -f cannot follow: xorriso records it as
+// a link, genisoimage leaves it out of every tree ("not readable -
+// ignoring"). The writers' -print-size: 185 and 183.
+TEST(CheckRun, LinkLeadingNowhereWithFollowLinksAsTheWriterKeepsIt) {
+  if (gWindows) GTEST_SKIP() << "symbolic links need rights that the Wine tests do not have";
+  TempTree tree;
+  tree.file("A.BIN", 3000);
+  tree.symlink("NOWHERE", "DEAD");
+  const struct {
+    const char* writer;
+    int rockRidgeLost;
+    const char* needed;
+    const char* left;
+    const char* finding;
+  } cases[] = {
+      {"xorriso", 0, "185", "332815",
+       "  DEAD: lost in joliet: a symbolic link, which only Rock Ridge records\n"},
+      {"genisoimage", 1, "191", "332809",
+       "  DEAD: lost in joliet, rockridge: a link that leads nowhere or round in circles, which "
+       "the writer leaves out with -f\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    const std::string invocation =
+        std::string(c.writer) == "xorriso" ? "xorriso -as mkisofs" : "genisoimage";
+    expectRun(run({"--writer", c.writer, "--follow-links", "--format", "joliet,rockridge",
+                   "--media", "cd74", tree.root()}),
+              "Tree: " + tree.root() + "\nDirectories: 1  Files: 1  Bytes: 3000 (0.0 MB)\n" +
+                  checkImageLines(invocation + " -input-charset utf-8 -iso-level 1 -J -R -f",
+                                  tree.root(), true) +
+                  consequenceTable(consequenceRow("joliet", 1, 0, 0, 0, 0) +
+                                   consequenceRow("rockridge", c.rockRidgeLost, 0, 0, 0, 0)) +
+                  mediaTable(std::string("cd74       333000   682.0 MB         ") + c.needed +
+                             "     0.4 MB     0.06%     " + c.left + "   681.6 MB\n") +
+                  kCheckImageNote + "\nFindings to decide on:\n" + c.finding,
+              "", 1);
+  }
+}
+
 TEST(CheckRun, FollowedLinkRepeatsTheDirectoryInTheTreeAndLoopsOnce) {
   if (gWindows) GTEST_SKIP() << "symbolic links need rights that the Wine tests do not have";
   // "Album" sorts before the directory it leads to, and "loop" leads back

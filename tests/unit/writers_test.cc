@@ -64,6 +64,7 @@ TEST(Writers, MeasuredFacts) {
     EXPECT_EQ(stopsAtComparedWideCharacter(c.writer), c.refusesUndecodable) << c.name;
     EXPECT_EQ(followsLinkLoops(c.writer, true), c.writer == Writer::Genisoimage) << c.name;
     EXPECT_FALSE(followsLinkLoops(c.writer, false)) << c.name;
+    EXPECT_EQ(keepsUnfollowableLinks(c.writer), c.writer == Writer::Xorriso) << c.name;
     EXPECT_EQ(keepsDelInIsoNames(c.writer), c.writer == Writer::Genisoimage) << c.name;
     EXPECT_EQ(writesMultiExtentFiles(c.writer), c.multiExtent) << c.name;
     EXPECT_EQ(namesUdfAsJoliet(c.writer), c.writer == Writer::Genisoimage) << c.name;

@@ -583,7 +583,7 @@ void DirectoryChecker::checkEntry(const DirectoryListing& listing, const Directo
     const DiscFormat format = kAllDiscFormats[fi];
     std::vector<Finding>& found = s.found[fi];
     found.clear();
-    if (isLink && format != DiscFormat::RockRidge) {
+    if (isLink && (format != DiscFormat::RockRidge || !plan_.recordsLinks())) {
       // Only Rock Ridge records a link; the others leave it out, or with
       // Rock Ridge record an empty file, whose name is then checked too.
       // A twin's findings, copied, hold its SymbolicLink finding already.
@@ -708,6 +708,7 @@ void DirectoryChecker::addUdfDirectory(const DirectoryListing& listing, CheckedD
     UdfEntry u;
     u.name = nameAt(listing, i);
     if (isLinkAt(listing, i)) {
+      if (!plan_.recordsLinks()) continue;  // in no tree
       u.kind = UdfEntryKind::Symlink;
     } else if (isSpecialAt(listing, i)) {
       u.kind = UdfEntryKind::File;  // an empty one, as genisoimage records it
@@ -732,8 +733,8 @@ void DirectoryChecker::recordIsoIdentifiers(const DirectoryListing& listing,
   // numbered with the others; so has a special file where it is recorded.
   const auto recorded = [&](std::uint32_t p) {
     const std::uint32_t i = s.order[p];
-    return plan_.iso.rockRidge ||
-           (!isLinkAt(listing, i) && (!isSpecialAt(listing, i) || specialsRecorded_[layoutLevel_]));
+    if (isLinkAt(listing, i)) return linksRecorded_[layoutLevel_];
+    return !isSpecialAt(listing, i) || specialsRecorded_[layoutLevel_];
   };
   for (std::uint32_t p = 0; p < total; ++p) {
     const auto keyBytes = static_cast<std::uint32_t>(keyAt(s, p).size());
@@ -861,6 +862,7 @@ DirectoryChecker::DirectoryChecker(const std::vector<DiscFormat>& formats, const
     : formats_(formats), multiExtent_(plan.multiExtentFiles()), plan_(plan) {
   layoutOptions_ = plan_.iso;
   layoutOptions_.symlinksInJoliet = recordsLinksAsEmptyFiles(plan_.writer, DiscFormat::Joliet);
+  layoutOptions_.symlinksRecorded = plan_.recordsLinks();
   layoutOptions_.specialsWithoutRockRidge =
       recordsSpecialFiles(plan_.writer, DiscFormat::Iso9660Level1, false);
   layoutOptions_.specialsInJoliet =

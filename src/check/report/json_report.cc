@@ -132,6 +132,7 @@ void appendJsonFinding(std::string& out, const ImagePlan& plan, DiscFormat forma
     case OutcomeCategory::SymbolicLink:
     case OutcomeCategory::LinkAsEmptyFile:
     case OutcomeCategory::SpecialFile:
+    case OutcomeCategory::UnfollowableLink:
     case OutcomeCategory::TooDeep:
     case OutcomeCategory::PathTooLong:
     case OutcomeCategory::FileTooLarge:

@@ -194,6 +194,9 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
     case OutcomeCategory::SpecialFile:
       out += "a FIFO, socket or device, which only the ISO 9660 tree records, beside Rock Ridge";
       return;
+    case OutcomeCategory::UnfollowableLink:
+      out += "a link that leads nowhere or round in circles, which the writer leaves out with -f";
+      return;
     case OutcomeCategory::SameJolietName:
       out += "its first ";
       out += std::to_string(jolietRefusalBytes(plan.writer, format));

@@ -75,6 +75,8 @@ std::string_view categoryName(OutcomeCategory category) {
       return "a character the writer stops at as it sorts the names";
     case OutcomeCategory::SpecialFile:
       return "a FIFO, socket or device";
+    case OutcomeCategory::UnfollowableLink:
+      return "a link that cannot be followed";
   }
   return "";
 }
@@ -186,6 +188,7 @@ bool onlyUpperCased(Writer writer, DiscFormat format, EntryKind kind, std::strin
 Outcome leftOutEntryOutcome(DiscFormat format, const ImagePlan& plan, const CheckedDirectory& dir,
                             std::size_t entry, std::uint32_t bit) {
   if (dir.isSpecialAt(entry)) return {Consequence::Lost, OutcomeCategory::SpecialFile, bit};
+  if (!plan.recordsLinks()) return {Consequence::Lost, OutcomeCategory::UnfollowableLink, bit};
   if (plan.linksAsEmptyFiles(format))
     return {Consequence::Renamed, OutcomeCategory::LinkAsEmptyFile, bit};
   return {Consequence::Lost, OutcomeCategory::SymbolicLink, bit};

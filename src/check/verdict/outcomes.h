@@ -65,9 +65,10 @@ enum class OutcomeCategory {
   SameJolietName,         // equal to another name once cut, so the writer refuses the image
   WideCharacterCompared,  // a character past U+FFFF the writer stops at as it sorts
   SpecialFile,            // a FIFO, socket or device the format's tree leaves out
+  UnfollowableLink,       // a link -f cannot follow, which the writer leaves out
 };
 
-inline constexpr std::size_t kCategoryCount = 17;
+inline constexpr std::size_t kCategoryCount = 18;
 
 // Returns the category in words for a group of outcomes, e.g. "name cut to
 // length" or "a symbolic link".

@@ -47,6 +47,7 @@ std::optional<Refusal> refusalOf(const ImagePlan& plan, const Outcome& o,
     case OutcomeCategory::SymbolicLink:
     case OutcomeCategory::LinkAsEmptyFile:
     case OutcomeCategory::SpecialFile:
+    case OutcomeCategory::UnfollowableLink:
     case OutcomeCategory::TooDeep:
     case OutcomeCategory::PathTooLong:
     case OutcomeCategory::WindowsName:
