@@ -483,6 +483,12 @@ def compare_tree(kind, fmt, level, writer, src, rec, prediction, extent_source, 
         pair_rec[id(node)] = path
         return True
 
+    def predicted_name(path):
+        lost, raw, numbered = prediction.of(path, srcs[path].name)
+        if numbered:
+            return None
+        return iso_plain(raw, srcs[path].is_dir) if kind == "iso" else raw
+
     # The image's own word: Rock Ridge paths, or a data sector already tied.
     for node in rec.walk():
         if node is rec or node.own:
@@ -511,6 +517,15 @@ def compare_tree(kind, fmt, level, writer, src, rec, prediction, extent_source, 
         for node in rec.walk():
             if not node.is_dir or id(node) in pair_rec:
                 continue
+            # Directories of the same files (copies, hard links) tie alike by
+            # their files: within a tied parent, the recorded name tells.
+            parent = pair_rec.get(id(node.parent)) if node.parent is not None else None
+            if parent is not None and parent in srcs:
+                named = [c for c in srcs[parent].children if c.is_dir and c.path not in pair_src and
+                         predicted_name(c.path) == norm(node.name, True)]
+                if len(named) == 1:
+                    changed = tie(named[0].path, node) or changed
+                    continue
             ups = {}
             for child in node.children:
                 p = pair_rec.get(id(child))
