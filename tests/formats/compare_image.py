@@ -496,6 +496,15 @@ def compare_tree(kind, fmt, level, writer, src, rec, prediction, extent_source, 
         hint = node.hint
         if hint is None and extent_source is not None and not node.is_dir and node.size > 0:
             hint = extent_source.get(node.extent)
+            # Files of the same contents in one directory may have been tied
+            # crosswise in the other tree: the recorded name tells them apart.
+            if hint is not None and hint in srcs and predicted_name(hint) != norm(node.name, False):
+                parent = hint.rpartition("/")[0]
+                alike = [c for c in srcs[parent].children
+                         if not c.is_dir and c.size == node.size and
+                         predicted_name(c.path) == norm(node.name, False)] if parent in srcs else []
+                if len(alike) == 1:
+                    hint = alike[0].path
         if hint is not None and hint in srcs and srcs[hint].is_dir == node.is_dir:
             tie(hint, node)
     if kind == "iso" and all(n.hint is None for n in rec.children):
