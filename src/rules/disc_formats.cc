@@ -304,10 +304,14 @@ std::string recordedName(Writer writer, DiscFormat format, EntryKind kind, std::
 
 std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, EntryKind kind,
                                          std::string_view name) {
+  // Both writers replace the same characters in a file's name and in a
+  // directory's, a final dot included; the kind stays in the contract for
+  // a writer that does not.
+  static_cast<void>(kind);
   const FormatRule& rule = formatRule(format);
   const std::vector<NameChar> chars = readChars(name);
   const bool iso = rule.scheme == NameScheme::DCharacters;
-  const IsoKeptCharacters isoKept(writer, format, kind, iso ? name : std::string_view(),
+  const IsoKeptCharacters isoKept(writer, format, iso ? name : std::string_view(),
                                   iso ? chars : std::vector<NameChar>());
   std::vector<NameChar> replaced;
   for (std::size_t i = 0; i < chars.size(); ++i) {
@@ -338,7 +342,7 @@ std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, Entry
 
 bool replacesCharacters(Writer writer, DiscFormat format, EntryKind kind, std::string_view name) {
   if (formatRule(format).scheme == NameScheme::DCharacters)
-    return isoReplacesCharacters(writer, format, kind, name);
+    return isoReplacesCharacters(writer, format, name);
   return !replacedCharacters(writer, format, kind, name).empty();
 }
 

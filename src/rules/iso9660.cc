@@ -20,16 +20,22 @@ std::size_t extensionDot(const FormatRule& rule, const Chars& chars) {
   return dot;
 }
 
-// The dot xorriso keeps in the identifier of a name of `kind` at `rule`'s
-// level (see recordedName), or chars.size() when it keeps none: the
-// extension dot, of a directory name too; not a file name's final dot at
-// levels 2 and 3, which it replaces.
+// Returns true when xorriso records the final dot of a name at `rule`'s
+// level as '_' ("end." is END_., a directory "d." is D_): at levels 2 and
+// 3, for files and directories alike, so that such a name and the one
+// without its dot are recorded apart.
+bool finalDotReplaced(const FormatRule& rule, std::string_view name) {
+  return rule.maxFileBase == kNoLimit && name.size() > 1 && name.back() == '.';
+}
+
+// The dot xorriso keeps in the identifier of a name at `rule`'s level (see
+// recordedName), or chars.size() when it keeps none: the extension dot, of
+// a directory name too; not a final dot at levels 2 and 3, which it
+// replaces.
 template <typename Chars>
-std::size_t recordedDot(const FormatRule& rule, EntryKind kind, const Chars& chars) {
+std::size_t recordedDot(const FormatRule& rule, const Chars& chars) {
   const std::size_t dot = extensionDot(rule, chars);
-  if (kind == EntryKind::FileEntry && rule.maxFileBase == kNoLimit && dot > 0 &&
-      dot + 1 == chars.size())
-    return chars.size();
+  if (rule.maxFileBase == kNoLimit && dot > 0 && dot + 1 == chars.size()) return chars.size();
   return dot;
 }
 
@@ -128,8 +134,8 @@ void dCharacterKey(const FormatRule& rule, EntryKind kind, const Chars& chars, s
 // level replaces: checked for every name only upper-cased, most of them
 // ASCII.
 template <typename Chars>
-bool replacesDCharacters(const FormatRule& rule, EntryKind kind, const Chars& chars) {
-  const std::size_t dot = recordedDot(rule, kind, chars);
+bool replacesDCharacters(const FormatRule& rule, const Chars& chars) {
+  const std::size_t dot = recordedDot(rule, chars);
   for (std::size_t i = 0; i < chars.size(); ++i) {
     if (i != dot && !keptByXorriso(chars[i])) return true;
   }
@@ -171,6 +177,12 @@ void appendIsoKey(Writer writer, DiscFormat format, EntryKind kind, const Decode
   const FormatRule& rule = formatRule(format);
   if (mapsIsoNamesByByte(writer)) {
     key += genisoimageIsoName(isoLevel(format), kind, name.bytes);
+  } else if (finalDotReplaced(rule, name.bytes)) {
+    std::string changed(name.bytes);
+    changed.back() = '_';
+    DecodedName decoded;
+    decodeName(changed, decoded);
+    appendIsoKey(writer, format, kind, decoded, key);
   } else if (name.ascii) {
     dCharacterKey(rule, kind, AsciiChars(name.bytes), key);
   } else {
@@ -183,25 +195,16 @@ std::string isoRecordedName(Writer writer, DiscFormat format, EntryKind kind,
   if (mapsIsoNamesByByte(writer)) return genisoimageIsoName(isoLevel(format), kind, name);
   DecodedName decoded;
   std::string out;
-  // The key, as xorriso records it; but at levels 2 and 3 it records a
-  // file name's final dot as '_' ("end." is END_.).
-  if (formatRule(format).maxFileBase == kNoLimit && kind == EntryKind::FileEntry &&
-      name.size() > 1 && name.back() == '.') {
-    std::string changed(name);
-    changed.back() = '_';
-    decodeName(changed, decoded);
-    appendIsoKey(writer, format, kind, decoded, out);
-    return out;
-  }
+  // The key is the name as xorriso records it.
   decodeName(name, decoded);
   appendIsoKey(writer, format, kind, decoded, out);
   return out;
 }
 
-IsoKeptCharacters::IsoKeptCharacters(Writer writer, DiscFormat format, EntryKind kind,
-                                     std::string_view name, const std::vector<NameChar>& chars)
+IsoKeptCharacters::IsoKeptCharacters(Writer writer, DiscFormat format, std::string_view name,
+                                     const std::vector<NameChar>& chars)
     : byBytes_(mapsIsoNamesByByte(writer)),
-      dot_(byBytes_ ? chars.size() : recordedDot(formatRule(format), kind, chars)),
+      dot_(byBytes_ ? chars.size() : recordedDot(formatRule(format), chars)),
       bytes_(byBytes_ ? name : std::string_view()) {}
 
 bool IsoKeptCharacters::kept(std::size_t i, const NameChar& c) const {
@@ -209,8 +212,7 @@ bool IsoKeptCharacters::kept(std::size_t i, const NameChar& c) const {
   return i == dot_ || keptByXorriso(c);
 }
 
-bool isoReplacesCharacters(Writer writer, DiscFormat format, EntryKind kind,
-                           std::string_view name) {
+bool isoReplacesCharacters(Writer writer, DiscFormat format, std::string_view name) {
   // No character read where none is needed.
   if (mapsIsoNamesByByte(writer)) {
     const GenisoimageReplacedBytes replaced(name);
@@ -220,8 +222,8 @@ bool isoReplacesCharacters(Writer writer, DiscFormat format, EntryKind kind,
     return false;
   }
   const FormatRule& rule = formatRule(format);
-  if (isAscii(name)) return replacesDCharacters(rule, kind, AsciiChars(name));
-  return replacesDCharacters(rule, kind, readChars(name));
+  if (isAscii(name)) return replacesDCharacters(rule, AsciiChars(name));
+  return replacesDCharacters(rule, readChars(name));
 }
 
 void appendIsoWriterFindings(Writer writer, DiscFormat format, EntryKind kind,
@@ -249,8 +251,7 @@ void appendIsoWriterFindings(Writer writer, DiscFormat format, EntryKind kind,
       found.insert(found.begin(), f);
     }
   }
-  if (!has(FindingKind::CharacterNotAllowed) &&
-      isoReplacesCharacters(writer, format, kind, name.bytes)) {
+  if (!has(FindingKind::CharacterNotAllowed) && isoReplacesCharacters(writer, format, name.bytes)) {
     const std::vector<NameChar> replaced = replacedCharacters(writer, format, kind, name.bytes);
     Finding f{FindingKind::CharacterNotAllowed};
     f.character = replaced.front().value;

@@ -42,8 +42,8 @@ std::uint64_t isoIdentifierLength(const FormatRule& rule, EntryKind kind,
 void appendIsoKey(Writer writer, DiscFormat format, EntryKind kind, const DecodedName& name,
                   std::string& key);
 
-// Returns the identifier as recordedName gives it: appendIsoKey's, but
-// xorriso records a file name's final dot at levels 2 and 3 as '_'.
+// Returns the identifier as recordedName gives it: appendIsoKey's, which
+// for xorriso holds a final dot at levels 2 and 3 as '_'.
 std::string isoRecordedName(Writer writer, DiscFormat format, EntryKind kind,
                             std::string_view name);
 
@@ -51,7 +51,7 @@ std::string isoRecordedName(Writer writer, DiscFormat format, EntryKind kind,
 // a-z) at the level of `format`: the name is read once.
 class IsoKeptCharacters {
  public:
-  IsoKeptCharacters(Writer writer, DiscFormat format, EntryKind kind, std::string_view name,
+  IsoKeptCharacters(Writer writer, DiscFormat format, std::string_view name,
                     const std::vector<NameChar>& chars);
   // Returns true when chars[i] is kept.
   bool kept(std::size_t i, const NameChar& c) const;
@@ -65,7 +65,7 @@ class IsoKeptCharacters {
 // Returns true when `writer` records a character of the name other than
 // a-z as another one at the level of `format`: without reading characters
 // where the name's bytes tell.
-bool isoReplacesCharacters(Writer writer, DiscFormat format, EntryKind kind, std::string_view name);
+bool isoReplacesCharacters(Writer writer, DiscFormat format, std::string_view name);
 
 // Appends appendWriterNameFindings's findings at the ISO 9660 level of
 // `format`: genisoimage maps and cuts a name byte by byte, so a name of few
