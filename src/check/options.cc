@@ -58,31 +58,50 @@ constexpr OptionRow kOptions[] = {
 // Returns the row, or nothing with `error` set. The error names `given`, the
 // argument as typed (value included, as getopt_long names it), so that the
 // user finds it on the command line.
+// An ambiguous prefix is answered with the options it could mean.
 const OptionRow* findOption(std::string_view name, std::string_view given, std::string& error) {
   const OptionRow* found = nullptr;
-  bool ambiguous = false;
+  std::size_t matches = 0;
+  std::string candidates;
   // An empty name is a prefix of every option, yet the user named none.
   if (!name.empty()) {
     for (const OptionRow& row : kOptions) {
       if (row.name == name) return &row;
-      if (row.name.substr(0, name.size()) == name) {
-        ambiguous = found != nullptr;
-        found = &row;
-      }
+      if (row.name.substr(0, name.size()) != name) continue;
+      if (matches++ == 0) found = &row;
+      if (!candidates.empty()) candidates += ", ";
+      candidates += "--";
+      candidates += row.name;
     }
   }
-  if (found == nullptr || ambiguous) {
-    error = std::string(ambiguous ? "ambiguous option '" : "unknown option '") +
-            std::string(given) + "'";
+  if (matches == 0) {
+    error = "unknown option '" + std::string(given) + "'";
+    return nullptr;
+  }
+  if (matches > 1) {
+    error = "ambiguous option '" + std::string(given) + "' (" + candidates + ")";
     return nullptr;
   }
   return found;
 }
 
+// Returns the names of `table`, as `name` gives them, joined by ", ": what
+// a list option takes.
+template <typename T, std::size_t N, typename Name>
+std::string namesOf(const T (&table)[N], Name name) {
+  std::string out;
+  for (const T& t : table) {
+    if (!out.empty()) out += ", ";
+    out += name(t);
+  }
+  return out;
+}
+
 // Adds each comma-separated item of `list` to `selected`, through `parse`.
+// An unknown item is answered with the names `valid` lists.
 template <typename T, typename Parse>
-bool addList(std::string_view list, std::string_view what, Parse parse, std::vector<T>& selected,
-             std::string& error) {
+bool addList(std::string_view list, std::string_view what, Parse parse, const std::string& valid,
+             std::vector<T>& selected, std::string& error) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = list.find(',', start);
@@ -90,8 +109,9 @@ bool addList(std::string_view list, std::string_view what, Parse parse, std::vec
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     const std::optional<T> value = parse(item);
     if (!value) {
-      error = item.empty() ? "empty " + std::string(what) + " name in '" + std::string(list) + "'"
-                           : "unknown " + std::string(what) + " '" + std::string(item) + "'";
+      error = item.empty()
+                  ? "empty " + std::string(what) + " name in '" + std::string(list) + "'"
+                  : "unknown " + std::string(what) + " '" + std::string(item) + "' (" + valid + ")";
       return false;
     }
     if (std::find(selected.begin(), selected.end(), *value) == selected.end())
@@ -154,10 +174,14 @@ std::string dropWhatTheWriterCannotWrite(CheckOptions& o, bool formatsGiven) {
 bool takeOption(OptionId id, std::string_view value, CheckOptions& o, std::string& error) {
   switch (id) {
     case OptionId::Format:
-      if (!addList(value, "format", parseFormatName, o.formats, error)) return false;
+      if (!addList(value, "format", parseFormatName, namesOf(kAllDiscFormats, formatName),
+                   o.formats, error))
+        return false;
       break;
     case OptionId::Media:
-      if (!addList(value, "medium", parseMediumName, o.media, error)) return false;
+      if (!addList(value, "medium", parseMediumName, namesOf(kAllMedia, mediumName), o.media,
+                   error))
+        return false;
       break;
     case OptionId::Writer:
       o.writer = parseWriterName(value);

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "rules/case_folding.h"
 #include "rules/iso9660.h"
 #include "rules/joliet.h"
 #include "rules/rockridge.h"
@@ -114,7 +115,7 @@ std::string_view formatName(DiscFormat format) {
 
 std::optional<DiscFormat> parseFormatName(std::string_view name) {
   for (const FormatRule& rule : kFormatRules) {
-    if (rule.name == name) return rule.format;
+    if (sameIgnoringAsciiCase(rule.name, name)) return rule.format;
   }
   return std::nullopt;
 }

@@ -99,7 +99,8 @@ bool sameNameRules(DiscFormat a, DiscFormat b);
 // Returns the format's command-line name, e.g. "iso9660-1" or "joliet-long".
 std::string_view formatName(DiscFormat format);
 
-// Returns the format whose command-line name is exactly `name`, or nothing.
+// Returns the format whose command-line name is `name`, in any case of its
+// letters, or nothing.
 std::optional<DiscFormat> parseFormatName(std::string_view name);
 
 // Why a format cannot hold an entry as it is.

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "rules/case_folding.h"
+
 namespace nmguard {
 namespace {
 
@@ -25,7 +27,7 @@ std::string_view mediumName(Medium medium) {
 
 std::optional<Medium> parseMediumName(std::string_view name) {
   for (const MediumRow& row : kMedia) {
-    if (row.name == name) return row.medium;
+    if (sameIgnoringAsciiCase(row.name, name)) return row.medium;
   }
   return std::nullopt;
 }

@@ -19,7 +19,8 @@ inline constexpr std::uint64_t kSectorSize = 2048;
 // Returns the medium's command-line name, e.g. "cd74".
 std::string_view mediumName(Medium medium);
 
-// Returns the medium whose command-line name is exactly `name`, or nothing.
+// Returns the medium whose command-line name is `name`, in any case of its
+// letters, or nothing.
 std::optional<Medium> parseMediumName(std::string_view name);
 
 // Returns the medium's capacity in 2048-byte sectors.

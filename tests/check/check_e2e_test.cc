@@ -572,14 +572,16 @@ TEST(CheckRun, UsageErrorsExit64) {
   } cases[] = {
       {{}, "no directory given"},
       {{"--json"}, "no directory given"},
-      {{"--format", "iso9660-4", "."}, "unknown format 'iso9660-4'"},
+      {{"--format", "iso9660-4", "."},
+       "unknown format 'iso9660-4' (iso9660-1, iso9660-2, iso9660-3, joliet, joliet-long, "
+       "rockridge, udf)"},
       {{"--format=joliet,", "."}, "empty format name in 'joliet,'"},
-      {{"--media=cd74,dvd10", "."}, "unknown medium 'dvd10'"},
+      {{"--media=cd74,dvd10", "."}, "unknown medium 'dvd10' (cd74, cd80, dvd5, dvd9, bd25, bd50)"},
       {{".", "--media"}, "option '--media' needs a value"},
       {{"--json=yes", "."}, "option '--json' takes no value"},
       {{"--bogus", "."}, "unknown option '--bogus'"},
       {{"-j", "."}, "unknown option '-j'"},
-      {{"--excl", "x", "."}, "ambiguous option '--excl'"},
+      {{"--excl", "x", "."}, "ambiguous option '--excl' (--exclude, --exclude-from)"},
       {{".", "--exclude"}, "option '--exclude' needs a value"},
       {{"--skip-hidden=no", "."}, "option '--skip-hidden' takes no value"},
   };

@@ -110,10 +110,13 @@ TEST(CheckOptions, ErrorsSayWhatIsWrong) {
   } cases[] = {
       {{}, "no directory given"},
       {{"--no-recurse"}, "no directory given"},
-      {{"--format=ISO9660-1", "d"}, "unknown format 'ISO9660-1'"},
+      {{"--format=iso9660-4", "d"},
+       "unknown format 'iso9660-4' (iso9660-1, iso9660-2, iso9660-3, joliet, joliet-long, "
+       "rockridge, udf)"},
       {{"--format=joliet,,udf", "d"}, "empty format name in 'joliet,,udf'"},
       {{"--format=", "d"}, "empty format name in ''"},
-      {{"--media=cd74,cd90", "d"}, "unknown medium 'cd90'"},
+      {{"--media=cd74,cd90", "d"}, "unknown medium 'cd90' (cd74, cd80, dvd5, dvd9, bd25, bd50)"},
+      {{"--media=cd", "d"}, "unknown medium 'cd' (cd74, cd80, dvd5, dvd9, bd25, bd50)"},
       {{"d", "--format"}, "option '--format' needs a value"},
       {{"--help=1"}, "option '--help' takes no value"},
       {{"--", "--x"}, ""},
@@ -135,7 +138,8 @@ TEST(CheckOptions, ErrorsSayWhatIsWrong) {
       {{"--all=yes", "d"}, "option '--all' takes no value"},
       {{"--strict=1", "d"}, "option '--strict' takes no value"},
       // --skip-hidden or --strict.
-      {{"--s", "d"}, "ambiguous option '--s'"},
+      {{"--s", "d"}, "ambiguous option '--s' (--skip-hidden, --strict)"},
+      {{"--f", "d"}, "ambiguous option '--f' (--format, --follow-links, --fix)"},
       {{"--writer=mkisofs", "d"}, "unknown writer 'mkisofs' (xorriso or genisoimage)"},
       {{"--writer", "xorriso", "--format=joliet,udf", "d"},
        "writer 'xorriso' writes no UDF; leave udf out of '--format' or name another writer"},
@@ -298,7 +302,7 @@ TEST(CheckOptions, ApplyJournalAndUndo) {
        "",
        "option '--undo' takes no other option than the journal"},
       {{"--undo="}, false, "", "", "option '--undo' needs a file name"},
-      {{"--a", "d"}, false, "", "", "ambiguous option '--a'"},
+      {{"--a", "d"}, false, "", "", "ambiguous option '--a' (--all, --apply)"},
   };
   for (const auto& c : cases) {
     const ParsedCommandLine p = parse(c.args);

@@ -77,7 +77,7 @@ const std::vector<FindingKind> kLongAndChar = {FindingKind::TooLong,
 // ---------------------------------------------------------------------------
 // The table
 
-TEST(DiscFormatTableTest, NamesParseBackAndNothingElseParses) {
+TEST(DiscFormatTableTest, NamesParseBackInAnyCaseAndNothingElseParses) {
   const char* names[] = {"iso9660-1",   "iso9660-2", "iso9660-3", "joliet",
                          "joliet-long", "rockridge", "udf"};
   int i = 0;
@@ -89,10 +89,18 @@ TEST(DiscFormatTableTest, NamesParseBackAndNothingElseParses) {
   }
   // The last one holds a NUL: a name is compared whole, not as a C string.
   for (const std::string& wrong :
-       {std::string(), std::string("ISO9660-1"), std::string("joliet "), std::string("iso9660"),
+       {std::string(), std::string("joliet "), std::string("iso9660"), std::string("jolietlong"),
         std::string("iso9660-4"), std::string("rock-ridge"), std::string("udf\0", 4)}) {
     EXPECT_EQ(parseFormatName(wrong), std::nullopt) << "case: \"" << wrong << "\"";
   }
+  // As a user types them.
+  const std::pair<const char*, DiscFormat> typed[] = {{"ISO9660-1", DiscFormat::Iso9660Level1},
+                                                      {"Joliet", DiscFormat::Joliet},
+                                                      {"Joliet-Long", DiscFormat::JolietLong},
+                                                      {"RockRidge", DiscFormat::RockRidge},
+                                                      {"UDF", DiscFormat::Udf}};
+  for (const auto& [name, format] : typed)
+    EXPECT_EQ(parseFormatName(name), format) << "case: " << name;
 }
 
 // Levels 2 and 3 differ in file size alone; every other pair differs in a
@@ -846,9 +854,11 @@ TEST(MediaTest, TableAndNames) {
     EXPECT_EQ(parseMediumName(cases[i].name), m) << "case: " << cases[i].name;
     ++i;
   }
-  for (const char* wrong : {"", "CD74", "cd", "dvd", "bd100", "cd74 "}) {
+  for (const char* wrong : {"", "cd", "dvd", "bd100", "cd74 ", "cd-74"}) {
     EXPECT_EQ(parseMediumName(wrong), std::nullopt) << "case: \"" << wrong << "\"";
   }
+  EXPECT_EQ(parseMediumName("CD74"), Medium::Cd74) << "case: in capitals";
+  EXPECT_EQ(parseMediumName("Dvd5"), Medium::Dvd5) << "case: capitalised";
 }
 
 TEST(MediaTest, FileSectorsRoundUp) {
