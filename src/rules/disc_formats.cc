@@ -303,12 +303,7 @@ std::string recordedName(Writer writer, DiscFormat format, EntryKind kind, std::
   return std::string(name);
 }
 
-std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, EntryKind kind,
-                                         std::string_view name) {
-  // Both writers replace the same characters in a file's name and in a
-  // directory's, a final dot included; the kind stays in the contract for
-  // a writer that does not.
-  static_cast<void>(kind);
+std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, std::string_view name) {
   const FormatRule& rule = formatRule(format);
   const std::vector<NameChar> chars = readChars(name);
   const bool iso = rule.scheme == NameScheme::DCharacters;
@@ -341,10 +336,10 @@ std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, Entry
   return replaced;
 }
 
-bool replacesCharacters(Writer writer, DiscFormat format, EntryKind kind, std::string_view name) {
+bool replacesCharacters(Writer writer, DiscFormat format, std::string_view name) {
   if (formatRule(format).scheme == NameScheme::DCharacters)
     return isoReplacesCharacters(writer, format, name);
-  return !replacedCharacters(writer, format, kind, name).empty();
+  return !replacedCharacters(writer, format, name).empty();
 }
 
 std::string clashKey(Writer writer, DiscFormat format, EntryKind kind, std::string_view name) {

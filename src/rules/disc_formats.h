@@ -205,17 +205,17 @@ std::optional<Finding> checkWindowsName(DiscFormat format, std::string_view name
 // it is.
 std::string recordedName(Writer writer, DiscFormat format, EntryKind kind, std::string_view name);
 
-// Returns the characters of the name `name` of an entry of `kind` that
-// `writer` records in `format` as another character (the underscore), or
-// where it ends the name (UDF, and genisoimage's Joliet), each once, in the
-// order they first appear: not the letters a-z, which the ISO 9660 levels
-// upper-case, nor the dot that recordedName keeps.
-std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, EntryKind kind,
-                                         std::string_view name);
+// Returns the characters of the name `name` that `writer` records in
+// `format` as another character (the underscore), or where it ends the name
+// (UDF, and genisoimage's Joliet), each once, in the order they first
+// appear: not the letters a-z, which the ISO 9660 levels upper-case, nor the
+// dot that recordedName keeps. Both writers replace the same characters in
+// a file's name as in a directory's, a final dot included.
+std::vector<NameChar> replacedCharacters(Writer writer, DiscFormat format, std::string_view name);
 
-// Returns true when replacedCharacters(writer, format, kind, name) is not
-// empty, without making it.
-bool replacesCharacters(Writer writer, DiscFormat format, EntryKind kind, std::string_view name);
+// Returns true when replacedCharacters(writer, format, name) is not empty,
+// without making it.
+bool replacesCharacters(Writer writer, DiscFormat format, std::string_view name);
 
 // Appends to `found`, the findings of checkEntryName on the name of an
 // entry of `kind`, what they leave unsaid of how `writer` records it in

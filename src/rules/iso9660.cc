@@ -252,7 +252,7 @@ void appendIsoWriterFindings(Writer writer, DiscFormat format, EntryKind kind,
     }
   }
   if (!has(FindingKind::CharacterNotAllowed) && isoReplacesCharacters(writer, format, name.bytes)) {
-    const std::vector<NameChar> replaced = replacedCharacters(writer, format, kind, name.bytes);
+    const std::vector<NameChar> replaced = replacedCharacters(writer, format, name.bytes);
     Finding f{FindingKind::CharacterNotAllowed};
     f.character = replaced.front().value;
     f.invalidByte = replaced.front().invalidByte;

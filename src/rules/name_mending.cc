@@ -118,7 +118,7 @@ bool holdsCharacter(const MendOptions& options, char32_t c) {
       const bool held =
           (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
       if (!held) return false;
-    } else if (replacesCharacters(writerOf(options), format, EntryKind::FileEntry, one)) {
+    } else if (replacesCharacters(writerOf(options), format, one)) {
       return false;
     }
   }
@@ -333,8 +333,7 @@ bool nameHolds(const MendOptions& options, EntryKind kind, std::string_view name
     for (const Finding& f : nameFindings(options, format, kind, name)) {
       if (f.kind == FindingKind::TooLong) return false;
       if (f.kind != FindingKind::CharacterNotAllowed) continue;
-      if (!isIsoLevel(format) || replacesCharacters(writerOf(options), format, kind, name))
-        return false;
+      if (!isIsoLevel(format) || replacesCharacters(writerOf(options), format, name)) return false;
       // xorriso keeps a directory's dot, where the standard allows none.
       if (options.windows && kind == EntryKind::DirectoryEntry &&
           name.find('.') != std::string_view::npos)

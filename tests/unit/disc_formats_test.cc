@@ -551,10 +551,10 @@ TEST(RecordedNameTest, AsTheWriterRecordsIt) {
   for (const auto& c : cases) {
     EXPECT_EQ(recordedName(c.writer, c.format, c.kind, c.name), c.recorded) << "case: " << c.label;
     std::string replaced;
-    for (const NameChar& r : replacedCharacters(c.writer, c.format, c.kind, c.name))
+    for (const NameChar& r : replacedCharacters(c.writer, c.format, c.name))
       replaced += c.name.substr(r.offset, r.size);
     EXPECT_EQ(replaced, c.replaced) << "case: " << c.label;
-    EXPECT_EQ(replacesCharacters(c.writer, c.format, c.kind, c.name), !c.replaced.empty())
+    EXPECT_EQ(replacesCharacters(c.writer, c.format, c.name), !c.replaced.empty())
         << "case: " << c.label;
   }
 }

@@ -209,7 +209,7 @@ void appendJsonFinding(std::string& out, const ImagePlan& plan, DiscFormat forma
       {
         const std::string_view name = dir.nameOf(f.entry);
         bool first = true;
-        for (const NameChar& c : replacedCharacters(writer, format, dir.kindOf(f.entry), name)) {
+        for (const NameChar& c : replacedCharacters(writer, format, name)) {
           if (!first) out += ',';
           first = false;
           if (c.invalidByte) {

@@ -51,10 +51,9 @@ void appendFormatList(std::string& out, std::uint32_t formats) {
 }
 
 // Appends the characters of `name` that `format` replaces, each quoted.
-void appendReplaced(std::string& out, Writer writer, DiscFormat format, EntryKind kind,
-                    std::string_view name) {
+void appendReplaced(std::string& out, Writer writer, DiscFormat format, std::string_view name) {
   bool first = true;
-  for (const NameChar& c : replacedCharacters(writer, format, kind, name)) {
+  for (const NameChar& c : replacedCharacters(writer, format, name)) {
     if (!first) out += ", ";
     first = false;
     appendShellQuoted(out, name.substr(c.offset, c.size));
@@ -63,14 +62,13 @@ void appendReplaced(std::string& out, Writer writer, DiscFormat format, EntryKin
 
 // Appends, after "; " when `out` holds a part already, what `format`
 // replaces in the name, and for UDF where genisoimage ends it.
-void appendReplacedText(std::string& out, Writer writer, DiscFormat format, EntryKind kind,
-                        std::string_view name) {
+void appendReplacedText(std::string& out, Writer writer, DiscFormat format, std::string_view name) {
   std::string replaced;
   std::string endsBefore;
   const bool endsAtWide =
       format == DiscFormat::Udf ||
       (formatRule(format).scheme == NameScheme::Ucs2 && jolietEndsBeforeWideCharacter(writer));
-  for (const NameChar& c : replacedCharacters(writer, format, kind, name)) {
+  for (const NameChar& c : replacedCharacters(writer, format, name)) {
     const bool ends = endsAtWide && !c.invalidByte && c.value > 0xFFFF;
     std::string& list = ends ? endsBefore : replaced;
     if (!list.empty()) list += ", ";
@@ -142,7 +140,7 @@ void appendNameOutcomeText(std::string& out, const ImagePlan& plan, DiscFormat f
         } else if (o.category == OutcomeCategory::KeptAsItIs) {
           part() += "the standard allows no dot in a directory name";
         } else {
-          appendReplacedText(parts, writer, format, kind, name);
+          appendReplacedText(parts, writer, format, name);
         }
         break;
       case FindingKind::Clash:
@@ -166,7 +164,6 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
                        const CheckedDirectory& dir, const std::vector<StoredFinding>& found,
                        const Outcome& o) {
   const std::size_t entry = found.front().entry;
-  const EntryKind kind = dir.kindOf(entry);
   const std::string_view name = dir.nameOf(entry);
   const auto each = [&](auto visit) { forEachFindingOf(o, found, visit); };
   switch (o.category) {
@@ -208,7 +205,7 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
       return;
     case OutcomeCategory::WideCharacterCompared:
       out += "holds ";
-      appendReplaced(out, plan.writer, format, kind, name);
+      appendReplaced(out, plan.writer, format, name);
       out += ", which ";
       out += writerName(plan.writer);
       out +=
@@ -227,7 +224,7 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
         return;
       }
       out += "holds ";
-      appendReplaced(out, plan.writer, format, kind, name);
+      appendReplaced(out, plan.writer, format, name);
       out += ", not UTF-8: genisoimage refuses to build the image";
       return;
     }

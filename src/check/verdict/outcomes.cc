@@ -114,8 +114,7 @@ bool refusesImage(DiscFormat format, const ImagePlan& plan, const CheckedDirecto
       (scheme != NameScheme::Ucs2 && scheme != NameScheme::Cs0))
     return false;
   const std::string_view name = dir.nameOf(f.entry);
-  const std::vector<NameChar> replaced =
-      replacedCharacters(plan.writer, format, dir.kindOf(f.entry), name);
+  const std::vector<NameChar> replaced = replacedCharacters(plan.writer, format, name);
   const std::size_t cutTail = incompleteTail(name);
   return std::any_of(replaced.begin(), replaced.end(),
                      [cutTail](const NameChar& c) { return c.invalidByte && c.offset < cutTail; });
@@ -157,10 +156,9 @@ bool keepsPastTheStandard(DiscFormat format, EntryKind kind, std::string_view na
 // Whether the writer keeps DEL in the name at an ISO 9660 level, replacing
 // nothing else: DEL is no d-character, and a reader may refuse or drop the
 // name.
-bool keepsDel(Writer writer, DiscFormat format, EntryKind kind, std::string_view name) {
+bool keepsDel(Writer writer, DiscFormat format, std::string_view name) {
   return isIsoLevel(format) && keepsDelInIsoNames(writer) &&
-         name.find('\x7F') != std::string_view::npos &&
-         !replacesCharacters(writer, format, kind, name);
+         name.find('\x7F') != std::string_view::npos && !replacesCharacters(writer, format, name);
 }
 
 // Whether the writer records the name at an ISO 9660 level with its
@@ -168,7 +166,7 @@ bool keepsDel(Writer writer, DiscFormat format, EntryKind kind, std::string_view
 // no character; genisoimage also shortens ".tar.gz" to ".TGZ" and cuts a
 // name without a dot of 30, which its identifier shows.
 bool onlyUpperCased(Writer writer, DiscFormat format, EntryKind kind, std::string_view name) {
-  if (replacesCharacters(writer, format, kind, name)) return false;
+  if (replacesCharacters(writer, format, name)) return false;
   if (!mapsIsoNamesByByte(writer)) return true;
   std::string upper(name);
   for (char& c : upper) {
@@ -301,7 +299,7 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
     o.category = OutcomeCategory::Unencodable;
   } else if ((keepsPastTheStandard(format, kind, entryName, cut) &&
               recordedName(plan.writer, format, kind, entryName) == entryName) ||
-             (!cut && replaced && keepsDel(plan.writer, format, kind, entryName))) {
+             (!cut && replaced && keepsDel(plan.writer, format, entryName))) {
     o.consequence = Consequence::Reader;
     o.category = OutcomeCategory::KeptAsItIs;
   } else if (cut) {
