@@ -77,10 +77,10 @@ constexpr std::string_view kHelp =
     "  --version       show the version and exit\n"
     "\n"
     "Exit status: 0 the writer builds the image, no selected format loses,\n"
-    "clashes or renames an entry and the tree fits every medium (names only\n"
-    "upper-cased and trouble for a reader alone give 0 unless --strict),\n"
-    "1 otherwise, 2 a tree not read\n"
-    "completely or a write failed, 64 a usage error. With --fix: 0 the plan\n"
+    "clashes or renames an entry and the tree fits at least one selected\n"
+    "medium (names only upper-cased and trouble for a reader alone give 0\n"
+    "unless --strict), 1 otherwise, 2 a tree not read completely or a write\n"
+    "failed, 64 a usage error. With --fix: 0 the plan\n"
     "is empty, 1 it holds renames or a path it cannot mend; with --apply or\n"
     "--undo: 0 every rename done, 2 one not. See nmguard-check(1).\n";
 
@@ -89,10 +89,11 @@ int treeStatus(const CheckedTree& tree, const OutcomeSummary& summary, const Ima
                const CheckOptions& options) {
   if (!tree.complete()) return kCheckExitIncomplete;
   if (!verdict.builds() || treeCallsForAction(summary, options.strict)) return kCheckExitFindings;
-  for (const MediumFigures& m : mediaFigures(tree, options.media)) {
-    if (!m.fits) return kCheckExitFindings;
-  }
-  return kCheckExitClean;
+  // The media list offers choices: one that holds the image is enough.
+  const std::vector<MediumFigures> media = mediaFigures(tree, options.media);
+  const bool fitsOne =
+      std::any_of(media.begin(), media.end(), [](const MediumFigures& m) { return m.fits; });
+  return fitsOne ? kCheckExitClean : kCheckExitFindings;
 }
 
 // Adds the patterns of each exclusion file, one a line (empty lines and a

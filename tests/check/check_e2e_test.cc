@@ -135,6 +135,8 @@ TEST(CheckRun, CleanTreeExitsZeroWithTheTables) {
   const std::string expected =
       "Tree: " + shown(root) +
       "\n"
+      "Verdict: nothing to fix: genisoimage builds the image, it fits cd74, every name is kept\n"
+      "\n"
       "Directories: 2  Files: 2  Bytes: 3000 (0.0 MB)\n" +
       checkImageLines("genisoimage -input-charset utf-8 -iso-level 3 -J -joliet-long -R -udf",
                       root) +
@@ -170,6 +172,13 @@ TEST(CheckRun, FindingsSayWhatTheWriterDoesEachEntryOnceSortedByPath) {
   const std::string head =
       "Tree: " + tree.root() +
       "\n"
+      "Verdict: xorriso builds the image, it fits cd74; entries change in joliet; Windows cannot "
+      "open 2 entries\n"
+      "Next: add --fix for the renames that keep every name (--apply carries them out)\n"
+      "  rockridge (what Linux and macOS show): every name as it is\n"
+      "  joliet (what Windows shows): 1 renamed, 2 Windows cannot open\n"
+      "  iso9660-1 (what a reader of ISO 9660 alone shows): 2 clash, 1 renamed, 2 upper-cased\n"
+      "\n"
       "Directories: 2  Files: 4  Bytes: 0 (0.0 MB)\n" +
       checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J -R", tree.root()) +
       consequenceTable(consequenceRow("iso9660-1", 0, 2, 1, 2, 0) +
@@ -179,16 +188,14 @@ TEST(CheckRun, FindingsSayWhatTheWriterDoesEachEntryOnceSortedByPath) {
       mediaTable(kCd74Smallest) + kCheckImageNote;
   // Names only upper-cased (sub/, sub/x) are counted, not listed; the
   // ISO 9660 clash is the writer's to number, the Joliet twins are both
-  // recorded and trouble Windows alone.
+  // recorded and trouble Windows alone: the pair is one line.
   const std::string twins =
-      "  README.TXT\n"
-      "    clash in iso9660-1: becomes README.TXT with a number added (clashes with Readme.txt)\n"
-      "    reader in joliet: recorded beside Readme.txt, which differs in letter case alone: "
-      "Windows opens one of them\n"
-      "  Readme.txt\n"
-      "    clash in iso9660-1: becomes README.TXT with a number added (clashes with README.TXT)\n"
-      "    reader in joliet: recorded beside README.TXT, which differs in letter case alone: "
-      "Windows opens one of them\n";
+      "  README.TXT: clash in iso9660-1: becomes README.TXT with a number added (clashes with "
+      "Readme.txt)\n"
+      "  Readme.txt: clash in iso9660-1: becomes README.TXT with a number added (clashes with "
+      "README.TXT)\n"
+      "  ./: 2 names differ in letter case alone from another in joliet: Windows opens one of "
+      "each, such as README.TXT, Readme.txt\n";
   const std::string what =
       "  'what?.txt'\n"
       "    renamed in iso9660-1: becomes WHAT_.TXT (replaces '?')\n"
@@ -324,16 +331,24 @@ TEST(CheckRun, ALimitOfTheNamedWritersOwnIsSaidToBeItsOwn) {
       << cut.out;
 }
 
-TEST(CheckRun, TooLargeForAMediumExitsOne) {
+// The media are choices: the status is 1 only when none holds the image.
+TEST(CheckRun, TooLargeForEveryMediumExitsOne) {
   TempTree tree;
   tree.file("DATA.BIN", std::int64_t{333000} * 2048);  // a CD's capacity in file data alone
-  const RunResult got = run({"--media=cd74,dvd5", "--format=iso9660-3", hostPath(tree.root())});
-  // xorriso -as mkisofs -iso-level 3 --norock -print-size: 333183 as well.
-  EXPECT_NE(got.out.find("cd74       333000   682.0 MB      333183   682.4 MB   100.05%       -183 "
-                         "   -0.4 MB  does not fit\n"),
-            std::string::npos)
-      << got.out;
-  EXPECT_EQ(got.status, 1);
+  const struct {
+    const char* media;
+    int status;
+  } cases[] = {{"--media=cd74", 1}, {"--media=cd74,cd80", 0}, {"--media=cd74,dvd5", 0}};
+  for (const auto& c : cases) {
+    const RunResult got = run({c.media, "--format=iso9660-3", hostPath(tree.root())});
+    // xorriso -as mkisofs -iso-level 3 --norock -print-size: 333183 as well.
+    EXPECT_NE(got.out.find("cd74       333000   682.0 MB      333183   682.4 MB   100.05%       "
+                           "-183    -0.4 MB  does not fit\n"),
+              std::string::npos)
+        << c.media << "\n"
+        << got.out;
+    EXPECT_EQ(got.status, c.status) << c.media;
+  }
 }
 
 // Names whose bytes a terminal would hide or run together are quoted as a
@@ -730,10 +745,16 @@ TEST(CheckRun, SymbolicLinksAsLinksOrFollowed) {
   const std::string head = "Tree: " + tree.root() + "\n";
   const std::string cd74 =
       "cd74       333000   682.0 MB         185     0.4 MB     0.06%     332815   681.6 MB\n";
+  const std::string kept = "  rockridge (what Linux and macOS show): every name as it is\n";
   // xorriso's -print-size for this tree is 185 in both modes: the records
   // of LINK/ fit the sectors the link's own record took.
   expectRun(run({"--format", "joliet,rockridge", "--media", "cd74", tree.root()}),
-            head + "Directories: 2  Files: 1  Bytes: 3000 (0.0 MB)\n" +
+            head +
+                "Verdict: xorriso builds the image, it fits cd74; entries change in joliet\n"
+                "Next: add --follow-links to record what 1 symbolic link leads to: outside Rock "
+                "Ridge they are lost or empty files\n" +
+                kept + "  joliet (what Windows shows): 1 lost\n\n" +
+                "Directories: 2  Files: 1  Bytes: 3000 (0.0 MB)\n" +
                 checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J -R",
                                 tree.root()) +
                 consequenceTable(consequenceRow("joliet", 1, 0, 0, 0, 0) +
@@ -744,7 +765,10 @@ TEST(CheckRun, SymbolicLinksAsLinksOrFollowed) {
                 "  LINK: lost in joliet: a symbolic link, which only Rock Ridge records\n",
             "", 1);
   expectRun(run({"--follow-links", "--format", "joliet,rockridge", "--media", "cd74", tree.root()}),
-            head + "Directories: 3  Files: 1  Bytes: 3000 (0.0 MB)\n" +
+            head +
+                "Verdict: nothing to fix: xorriso builds the image, it fits cd74, every name is "
+                "kept\n\n" +
+                "Directories: 3  Files: 1  Bytes: 3000 (0.0 MB)\n" +
                 checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J -R -f",
                                 tree.root()) +
                 consequenceTable(consequenceRow("joliet", 0, 0, 0, 0, 0) +
@@ -765,8 +789,12 @@ TEST(CheckRun, FifoRecordedWhereTheWriterRecordsIt) {
   tree.file("A.BIN", 3000);
   ASSERT_EQ(mkfifo(tree.path("PIPE").c_str(), 0644), 0);
   tree.symlink("PIPE", "TO_PIPE");
-  const std::string head =
-      "Tree: " + tree.root() + "\nDirectories: 1  Files: 1  Bytes: 3000 (0.0 MB)\n";
+  const std::string head = "Tree: " + tree.root() + "\n";
+  const std::string totals = "\nDirectories: 1  Files: 1  Bytes: 3000 (0.0 MB)\n";
+  const std::string kept = "  rockridge (what Linux and macOS show): every name as it is\n";
+  const std::string followLinks =
+      "Next: add --follow-links to record what 1 symbolic link leads to: outside Rock Ridge they "
+      "are lost or empty files\n";
   // The writers' -print-size: 185 for each xorriso command, 183 for
   // genisoimage's, which the estimate's margin for it puts above.
   const auto cd74 = [](const char* needed, const char* left) {
@@ -784,7 +812,8 @@ TEST(CheckRun, FifoRecordedWhereTheWriterRecordsIt) {
   } cases[] = {
       {"xorriso -J -R",
        {"--format", "joliet,rockridge"},
-       head +
+       head + "Verdict: xorriso builds the image, it fits cd74; entries change in joliet\n" +
+           followLinks + kept + "  joliet (what Windows shows): 2 lost\n" + totals +
            checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J -R",
                            tree.root()) +
            consequenceTable(consequenceRow("joliet", 2, 0, 0, 0, 0) +
@@ -796,7 +825,8 @@ TEST(CheckRun, FifoRecordedWhereTheWriterRecordsIt) {
        1},
       {"xorriso -J -R -f",
        {"--follow-links", "--format", "joliet,rockridge"},
-       head +
+       head + "Verdict: xorriso builds the image, it fits cd74; entries change in joliet\n" + kept +
+           "  joliet (what Windows shows): 2 lost\n" + totals +
            checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J -R -f",
                            tree.root()) +
            consequenceTable(consequenceRow("joliet", 2, 0, 0, 0, 0) +
@@ -806,7 +836,8 @@ TEST(CheckRun, FifoRecordedWhereTheWriterRecordsIt) {
        1},
       {"xorriso --norock",
        {"--format", "iso9660-1"},
-       head +
+       head + "Verdict: xorriso builds the image, it fits cd74; entries change in iso9660-1\n" +
+           followLinks + "  iso9660-1 (what a reader of ISO 9660 alone shows): 2 lost\n" + totals +
            checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 --norock",
                            tree.root()) +
            consequenceTable(consequenceRow("iso9660-1", 2, 0, 0, 0, 0)) + cd74("185", "332815") +
@@ -815,7 +846,8 @@ TEST(CheckRun, FifoRecordedWhereTheWriterRecordsIt) {
        1},
       {"genisoimage -J -R",
        {"--writer", "genisoimage", "--format", "joliet,rockridge"},
-       head +
+       head + "Verdict: genisoimage builds the image, it fits cd74; entries change in joliet\n" +
+           followLinks + kept + "  joliet (what Windows shows): 1 renamed\n" + totals +
            checkImageLines("genisoimage -input-charset utf-8 -iso-level 1 -J -R", tree.root(),
                            true) +
            consequenceTable(consequenceRow("joliet", 0, 0, 1, 0, 0) +
@@ -853,12 +885,18 @@ TEST(CheckRun, LinkLeadingNowhereWithFollowLinksAsTheWriterKeepsIt) {
     const char* needed;
     const char* left;
     const char* finding;
+    const char* verdict;
   } cases[] = {
       {"xorriso", 0, "185", "332815",
-       "  DEAD: lost in joliet: a symbolic link, which only Rock Ridge records\n"},
+       "  DEAD: lost in joliet: a symbolic link, which only Rock Ridge records\n",
+       "Verdict: xorriso builds the image, it fits cd74; entries change in joliet\n"
+       "  rockridge (what Linux and macOS show): every name as it is\n"
+       "  joliet (what Windows shows): 1 lost\n"},
       {"genisoimage", 1, "191", "332809",
        "  DEAD: lost in joliet, rockridge: a link that leads nowhere or round in circles, which "
-       "the writer leaves out with -f\n"},
+       "the writer leaves out with -f\n",
+       "Verdict: genisoimage builds the image, it fits cd74; entries change in joliet, rockridge\n"
+       "  joliet, rockridge (what Linux, macOS and Windows show): 1 lost\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.writer);
@@ -866,7 +904,8 @@ TEST(CheckRun, LinkLeadingNowhereWithFollowLinksAsTheWriterKeepsIt) {
         std::string(c.writer) == "xorriso" ? "xorriso -as mkisofs" : "genisoimage";
     expectRun(run({"--writer", c.writer, "--follow-links", "--format", "joliet,rockridge",
                    "--media", "cd74", tree.root()}),
-              "Tree: " + tree.root() + "\nDirectories: 1  Files: 1  Bytes: 3000 (0.0 MB)\n" +
+              "Tree: " + tree.root() + "\n" + c.verdict +
+                  "\nDirectories: 1  Files: 1  Bytes: 3000 (0.0 MB)\n" +
                   checkImageLines(invocation + " -input-charset utf-8 -iso-level 1 -J -R -f",
                                   tree.root(), true) +
                   consequenceTable(consequenceRow("joliet", 1, 0, 0, 0, 0) +
@@ -893,7 +932,11 @@ TEST(CheckRun, FollowedLinkRepeatsTheDirectoryInTheTreeAndLoopsOnce) {
   // xorriso's -print-size for this tree is 197.
   expectRun(
       run({"--follow-links", "--format", "joliet,rockridge", "--media", "cd74", tree.root()}),
-      "Tree: " + tree.root() + "\nDirectories: 6  Files: 1  Bytes: 3000 (0.0 MB)\n" +
+      "Tree: " + tree.root() +
+          "\nVerdict: xorriso builds the image, it fits cd74; entries change in joliet\n"
+          "  rockridge (what Linux and macOS show): every name as it is\n"
+          "  joliet (what Windows shows): 1 lost\n"
+          "\nDirectories: 6  Files: 1  Bytes: 3000 (0.0 MB)\n" +
           checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J -R -f",
                           tree.root()) +
           consequenceTable(consequenceRow("joliet", 1, 0, 0, 0, 0) +
@@ -1417,6 +1460,12 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
   expectRun(run({"--format=iso9660-1,joliet", "--media=cd74", top}),
             "Tree: " + shown(top) +
                 "\n"
+                "Verdict: xorriso builds the image, it fits cd74; entries change in joliet\n"
+                "Next: add --fix for the renames that keep every name (--apply carries them out)\n"
+                "  joliet (what Windows shows): 1 renamed\n"
+                "  iso9660-1 (what a reader of ISO 9660 alone shows): 2 clash, 2 renamed, 1 "
+                "upper-cased\n"
+                "\n"
                 "Directories: 2  Files: 4  Bytes: 2049 (0.0 MB)\n" +
                 checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J --norock",
                                 top) +
@@ -1476,6 +1525,9 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
   // Below it, through the same argument: what Joliet holds exits clean.
   expectRun(run({"--format=joliet", "--media=cd74", top + "\\sub"}),
             "Tree: " + shown(top + "\\sub") +
+                "\n"
+                "Verdict: nothing to fix: xorriso builds the image, it fits cd74, every name is "
+                "kept\n"
                 "\n"
                 "Directories: 1  Files: 1  Bytes: 0 (0.0 MB)\n" +
                 checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J --norock",
@@ -1541,6 +1593,11 @@ TEST_F(WindowsCheck, StartPathFormsOfWindows) {
     SCOPED_TRACE(c.label);
     expectRun(run({"--format=iso9660-1", "--media=cd74", c.arg}, inSub),
               "Tree: " + shown(c.shown) +
+                  "\n"
+                  "Verdict: xorriso builds the image, it fits cd74; entries change in iso9660-1\n"
+                  "Next: add --fix for the renames that keep every name (--apply carries them "
+                  "out)\n"
+                  "  iso9660-1 (what a reader of ISO 9660 alone shows): 1 renamed, 2 upper-cased\n"
                   "\n"
                   "Directories: 2  Files: 2  Bytes: 0 (0.0 MB)\n" +
                   checkImageLines("xorriso -as mkisofs -input-charset utf-8 -iso-level 1 --norock",

@@ -48,8 +48,16 @@ void writeFile(const std::string& path, const std::string& content) {
 // options of the command it names.
 std::string reportHead(const std::string& tree, int directories, int files, int renamed,
                        const std::string& excludes = "") {
-  return "Tree: " + e2e::checkShown(tree) + "\nDirectories: " + std::to_string(directories) +
-         "  Files: " + std::to_string(files) + "  Bytes: 0 (0.0 MB)\n" +
+  const std::string verdict =
+      renamed == 0
+          ? "Verdict: nothing to fix: xorriso builds the image, it fits cd74, every name is kept\n"
+          : "Verdict: xorriso builds the image, it fits cd74; entries change in iso9660-1\n"
+            "Next: add --fix for the renames that keep every name (--apply carries them out)\n"
+            "  iso9660-1 (what a reader of ISO 9660 alone shows): " +
+                std::to_string(renamed) + " renamed\n";
+  return "Tree: " + e2e::checkShown(tree) + "\n" + verdict +
+         "\nDirectories: " + std::to_string(directories) + "  Files: " + std::to_string(files) +
+         "  Bytes: 0 (0.0 MB)\n" +
          e2e::checkImageLines(
              "xorriso -as mkisofs -input-charset utf-8 -iso-level 1 --norock" + excludes, tree) +
          e2e::consequenceTable(e2e::consequenceRow("iso9660-1", 0, 0, renamed, 0, 0));

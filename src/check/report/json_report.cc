@@ -345,10 +345,13 @@ void appendJsonRun(std::string& text, DiscFormat format, const ImagePlan& plan,
     entryOutcomes(format, plan, dir, found, outcomes);
     for (std::size_t i = 0; i < found.size(); ++i) {
       const std::uint32_t bit = i < 32 ? std::uint32_t{1} << i : 0;
-      const Outcome* o = &outcomes.front();
+      const Outcome* o = nullptr;
       for (const Outcome& candidate : outcomes) {
         if ((candidate.findings & bit) != 0) o = &candidate;
       }
+      // A finding on the name of an entry the format leaves out says
+      // nothing the image shows.
+      if (o == nullptr) continue;
       text += ",\n";
       appendJsonFinding(text, plan, format, dir, found[i], *o);
     }

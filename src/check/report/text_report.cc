@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "check/engine/path_order.h"
+#include "check/report/advice_text.h"
 #include "check/report/escaping.h"
 #include "check/report/report.h"
 #include "check/report/wording.h"
+#include "check/verdict/advice.h"
 #include "check/verdict/figures.h"
 #include "rules/codepage850.h"
 #include "rules/media.h"
@@ -16,38 +18,10 @@ namespace nmguard {
 
 namespace {
 
-// Sizes beside sectors, in the decimal units that media are sold by.
-void appendSize(std::string& out, std::uint64_t bytes) {
-  char text[32];
-  const auto b = static_cast<double>(bytes);
-  if (b >= 1e9) {
-    static_cast<void>(std::snprintf(text, sizeof text, "%.2f GB", b / 1e9));
-  } else {
-    static_cast<void>(std::snprintf(text, sizeof text, "%.1f MB", b / 1e6));
-  }
-  out += text;
-}
-
-std::string sizeText(std::uint64_t sectors) {
-  std::string text;
-  appendSize(text, sectors > UINT64_MAX / kSectorSize ? UINT64_MAX : sectors * kSectorSize);
-  return text;
-}
-
 void appendQuotedEntryPath(std::string& out, const CheckedDirectory& dir, std::size_t entry) {
   std::string path = dir.pathOf(entry);
   if (dir.isDirectory[entry]) path += '/';
   appendShellQuoted(out, path);
-}
-
-void appendFormatList(std::string& out, std::uint32_t formats) {
-  bool first = true;
-  for (const DiscFormat format : kAllDiscFormats) {
-    if ((formats & (std::uint32_t{1} << static_cast<unsigned>(format))) == 0) continue;
-    if (!first) out += ", ";
-    first = false;
-    out += formatName(format);
-  }
 }
 
 // Appends the characters of `name` that `format` replaces, each quoted.
@@ -436,9 +410,12 @@ void appendImageLines(std::string& b, const CheckedTree& tree, const ImageVerdic
 // The tree's totals and the tables: consequences, media, and the
 // directories recorded again.
 void appendTreeHead(std::string& b, const CheckedTree& tree, const OutcomeSummary& summary,
-                    const ImageVerdict& verdict, const ReportOptions& options) {
+                    const ImageVerdict& verdict, const Advice& advice,
+                    const ReportOptions& options) {
   b += "Tree: ";
   appendShellQuoted(b, tree.shown);
+  b += '\n';
+  appendAdviceLines(b, tree, advice, verdict);
   b += "\nDirectories: ";
   appendJsonNumber(b, tree.directories == UINT64_MAX ? UINT64_MAX : tree.directories + 1);
   b += "  Files: ";
@@ -558,23 +535,194 @@ void appendGroups(std::string& t, const Groups& groups) {
   }
 }
 
+// Outcomes of one format, consequence and category are grouped by
+// directory while they are in this many directories at most, and over the
+// whole tree past it; those that break an entry where people see it stay
+// by directory longer.
+constexpr std::uint64_t kDirectoryGroupsUpTo = 4;
+constexpr std::uint64_t kBreakingDirectoryGroupsUpTo = 16;
+
+bool breaksEntry(DiscFormat format, const Outcome& o) {
+  return !isIsoLevel(format) &&
+         (o.consequence == Consequence::Lost || o.consequence == Consequence::Clash ||
+          o.category == OutcomeCategory::CaseTwin || o.category == OutcomeCategory::WindowsName);
+}
+
+// The outcomes of one consequence and category in one directory: a line of
+// their own for one entry, else their count and a few examples. Outcomes
+// of names made alike show each set of names once.
+struct DirectoryGroup {
+  const CheckedDirectory* dir = nullptr;
+  Consequence consequence = Consequence::Lost;
+  OutcomeCategory category = OutcomeCategory::NameCut;
+  std::uint32_t formats = 0;
+  std::uint64_t entries = 0;
+  // The first few entries' lines, for a group that small.
+  std::vector<std::pair<std::size_t, std::vector<OutcomeLine>>> firstEntries;
+  struct Example {
+    std::vector<std::string> names;  // the entry's, then those it is made alike with
+    std::string text;
+    std::uint32_t formats;
+  };
+  std::vector<Example> examples;
+};
+
+// Whether an outcome's examples are the names made alike.
+bool showsNameSets(const Outcome& o) {
+  return o.category == OutcomeCategory::Numbered || o.category == OutcomeCategory::Merged ||
+         o.category == OutcomeCategory::CaseTwin || o.category == OutcomeCategory::SameJolietName;
+}
+
+void addToDirectoryGroup(DirectoryGroup& group, DiscFormat format, const ImagePlan& plan,
+                         const CheckedDirectory& dir, std::size_t entry,
+                         const std::vector<StoredFinding>& found, const Outcome& o,
+                         bool firstOfEntry) {
+  const std::uint32_t bit = std::uint32_t{1} << static_cast<unsigned>(format);
+  group.formats |= bit;
+  if (firstOfEntry && group.entries++ < kGroupExamples) group.firstEntries.push_back({entry, {}});
+  if (group.entries <= kGroupExamples)
+    addOutcomeLine(group.firstEntries.back().second, format, plan, dir, found, o);
+  const std::string_view name = dir.nameOf(entry);
+  if (showsNameSets(o)) {
+    for (DirectoryGroup::Example& e : group.examples) {
+      if (std::find(e.names.begin(), e.names.end(), name) != e.names.end()) {
+        e.formats |= bit;
+        return;
+      }
+    }
+    if (group.examples.size() >= kGroupExamples) return;
+    DirectoryGroup::Example example{{std::string(name)}, {}, bit};
+    forEachFindingOf(o, found, [&](const StoredFinding& f) {
+      if (f.kind == FindingKind::Clash) example.names.emplace_back(dir.nameOf(f.aux));
+    });
+    if (o.category != OutcomeCategory::CaseTwin) {
+      example.text = "become ";
+      appendShellQuoted(example.text, recordedName(plan.writer, plan.namingFormat(format),
+                                                   dir.kindOf(entry), name));
+      if (o.category == OutcomeCategory::Numbered) example.text += ", a number added";
+    }
+    group.examples.push_back(std::move(example));
+    return;
+  }
+  // An example is an entry's line in each format that says the same.
+  bool named = false;
+  std::size_t names = 0;
+  for (std::size_t i = 0; i < group.examples.size(); ++i) {
+    const bool here = group.examples[i].names.front() == name;
+    named = named || here;
+    if (i == 0 || group.examples[i].names.front() != group.examples[i - 1].names.front()) ++names;
+  }
+  if (!named && names >= kGroupExamples) return;
+  std::string text;
+  appendOutcomeText(text, format, plan, dir, found, o);
+  for (DirectoryGroup::Example& e : group.examples) {
+    if (e.names.front() == name && e.text == text) {
+      e.formats |= bit;
+      return;
+    }
+  }
+  group.examples.push_back({{std::string(name)}, std::move(text), bit});
+}
+
+void appendDirectoryGroup(std::string& t, const DirectoryGroup& group) {
+  const bool twins = group.category == OutcomeCategory::CaseTwin;
+  if (group.entries <= (twins ? 1 : kGroupExamples)) {
+    for (const auto& [entry, lines] : group.firstEntries) {
+      std::vector<OutcomeLine> sorted = lines;
+      appendEntryLines(t, *group.dir, entry, sorted, false);
+    }
+    return;
+  }
+  t += "  ";
+  std::string path = group.dir->path;
+  if (!path.empty()) path += '/';
+  appendShellQuoted(t, path.empty() ? std::string("./") : path);
+  t += ": ";
+  if (twins) {
+    // One line: which names they are matters less than that a reader
+    // opens one of each.
+    appendJsonNumber(t, group.entries);
+    t += " names differ in letter case alone from another in ";
+    appendFormatList(t, group.formats);
+    t += ": Windows opens one of each, such as ";
+    const std::vector<std::string>& names = group.examples.front().names;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) t += ", ";
+      appendShellQuoted(t, names[i]);
+    }
+    t += '\n';
+    return;
+  }
+  appendJsonNumber(t, group.entries);
+  t += " entries ";
+  t += consequenceName(group.consequence);
+  t += " in ";
+  appendFormatList(t, group.formats);
+  t += ": ";
+  t += categoryName(group.category);
+  t += ", such as\n";
+  for (const DirectoryGroup::Example& e : group.examples) {
+    t += "    ";
+    for (std::size_t i = 0; i < e.names.size(); ++i) {
+      if (i > 0) t += ", ";
+      appendShellQuoted(t, e.names[i]);
+    }
+    if (e.formats != group.formats) {
+      t += ": in ";
+      appendFormatList(t, e.formats);
+    }
+    if (!e.text.empty()) {
+      t += ": ";
+      t += e.text;
+    }
+    t += '\n';
+  }
+}
+
+// Adds `o` of `format` on `entry` of `dir` to its directory's group, made
+// when it is the first; `seen` tells whether the entry is in the group
+// already (through another format).
+void addToDirectoryGroups(std::vector<DirectoryGroup>& groups, DiscFormat format,
+                          const ImagePlan& plan, const CheckedDirectory& dir, std::size_t entry,
+                          const std::vector<StoredFinding>& found, const Outcome& o, bool& seen) {
+  // The directory's group is among the newest: the entries of one
+  // directory come one after another once its subdirectories are left
+  // aside, so it is looked for from the end.
+  auto group = std::find_if(groups.rbegin(), groups.rend(), [&](const DirectoryGroup& d) {
+    return d.dir == &dir && d.consequence == o.consequence && d.category == o.category;
+  });
+  if (group == groups.rend()) {
+    DirectoryGroup added;
+    added.dir = &dir;
+    added.consequence = o.consequence;
+    added.category = o.category;
+    groups.push_back(std::move(added));
+    group = groups.rbegin();
+  }
+  addToDirectoryGroup(*group, format, plan, dir, entry, found, o, !seen);
+  seen = true;
+}
+
 }  // namespace
 
 void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
                      const ImageVerdict& verdict, const ReportOptions& options) {
-  appendTreeHead(out.buffer(), tree, summary, verdict, options);
+  const Advice advice =
+      adviseOn(tree, summary, verdict, options.formats, options.media, options.strict);
+  appendTreeHead(out.buffer(), tree, summary, verdict, advice, options);
   if (std::all_of(std::begin(summary.total), std::end(summary.total),
                   [](std::uint64_t n) { return n == 0; }))
     return;
   const bool listAll = options.listAll;
-  // Grouped where one format has more than a few of one consequence and
-  // category, so that a few of another format's stay listed one by one.
-  const auto grouped = [&](DiscFormat format, const Outcome& o) {
-    return !listAll && !listedInFull(format, o) &&
-           summary.categoryEntries[static_cast<std::size_t>(format)][static_cast<std::size_t>(
-               o.consequence)][static_cast<std::size_t>(o.category)] > kListedUpTo;
+  // Over the whole tree where the outcomes are in more than a few
+  // directories, so that each of the rest is one group per directory.
+  const auto treeWide = [&](DiscFormat format, const Outcome& o) {
+    return summary.categoryDirectories[static_cast<std::size_t>(format)][static_cast<std::size_t>(
+               o.consequence)][static_cast<std::size_t>(o.category)] >
+           (breaksEntry(format, o) ? kBreakingDirectoryGroupsUpTo : kDirectoryGroupsUpTo);
   };
   Groups groups;
+  std::vector<DirectoryGroup> directoryGroups;
   EntryFindingsCursor cursor(tree, options.formats);
   std::vector<Outcome> outcomes;
   std::vector<OutcomeLine> listed;
@@ -582,37 +730,48 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSum
   bool headed = false;
   while (cursor.next()) {
     const CheckedDirectory& dir = cursor.directory();
+    const std::size_t entry = cursor.entry();
     listed.clear();
     groupedLines.clear();
     std::uint32_t groupFormats[kConsequenceCount][kCategoryCount] = {};
+    bool inDirectoryGroup[kConsequenceCount][kCategoryCount] = {};
     for (const DiscFormat format : options.formats) {
       const std::vector<StoredFinding>& found = cursor.findings(format);
       if (found.empty()) continue;
       entryOutcomes(format, tree.plan, dir, found, outcomes);
       for (const Outcome& o : outcomes) {
         if (o.consequence == Consequence::Mapped && !listAll) continue;
-        if (!grouped(format, o)) {
+        if (listAll) {
           addOutcomeLine(listed, format, tree.plan, dir, found, o);
           continue;
         }
         const auto c = static_cast<std::size_t>(o.consequence);
         const auto g = static_cast<std::size_t>(o.category);
+        if (!treeWide(format, o)) {
+          addToDirectoryGroups(directoryGroups, format, tree.plan, dir, entry, found, o,
+                               inDirectoryGroup[c][g]);
+          continue;
+        }
         groupFormats[c][g] |= std::uint32_t{1} << static_cast<unsigned>(format);
         // Words only for the examples: most grouped outcomes need none.
         if (groups[c][g].examples.size() < kGroupExamples)
           addOutcomeLine(groupedLines, format, tree.plan, dir, found, o);
       }
     }
-    addToGroups(groups, groupFormats, groupedLines, dir, cursor.entry());
+    addToGroups(groups, groupFormats, groupedLines, dir, entry);
     if (listed.empty()) continue;
     if (!headed) {
-      out.buffer() += listAll ? "\nFindings:\n" : "\nFindings to decide on:\n";
+      out.buffer() += "\nFindings:\n";
       headed = true;
     }
-    appendEntryLines(out.buffer(), dir, cursor.entry(), listed, listAll);
+    appendEntryLines(out.buffer(), dir, entry, listed, true);
     out.maybeFlush();
   }
-  if (!listAll) appendGroups(out.buffer(), groups);
+  if (listAll) return;
+  if (!directoryGroups.empty()) out.buffer() += "\nFindings to decide on:\n";
+  for (const DirectoryGroup& group : directoryGroups)
+    appendDirectoryGroup(out.buffer(), group);
+  appendGroups(out.buffer(), groups);
 }
 
 }  // namespace nmguard

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "check/report/escaping.h"
+#include "rules/media.h"
 #include "rules/utf8.h"
 #include "texts/json.h"
 
@@ -25,6 +26,34 @@ std::string leftSectors(const MediumFigures& m) {
   if (!m.fits) text += '-';
   appendJsonNumber(text, m.fits ? m.capacity - m.needed : m.needed - m.capacity);
   return text;
+}
+
+// Sizes beside sectors, in the decimal units that media are sold by.
+void appendSize(std::string& out, std::uint64_t bytes) {
+  char text[32];
+  const auto b = static_cast<double>(bytes);
+  if (b >= 1e9) {
+    static_cast<void>(std::snprintf(text, sizeof text, "%.2f GB", b / 1e9));
+  } else {
+    static_cast<void>(std::snprintf(text, sizeof text, "%.1f MB", b / 1e6));
+  }
+  out += text;
+}
+
+std::string sizeText(std::uint64_t sectors) {
+  std::string text;
+  appendSize(text, sectors > UINT64_MAX / kSectorSize ? UINT64_MAX : sectors * kSectorSize);
+  return text;
+}
+
+void appendFormatList(std::string& out, std::uint32_t formats) {
+  bool first = true;
+  for (const DiscFormat format : kAllDiscFormats) {
+    if ((formats & (std::uint32_t{1} << static_cast<unsigned>(format))) == 0) continue;
+    if (!first) out += ", ";
+    first = false;
+    out += formatName(format);
+  }
 }
 
 namespace {

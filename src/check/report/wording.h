@@ -16,6 +16,17 @@ namespace nmguard {
 // Returns needed / capacity in percent with two decimals, e.g. "87.25".
 std::string percent(std::uint64_t needed, std::uint64_t capacity);
 
+// Appends `bytes` in the decimal units that media are sold by: "864.0 MB",
+// "1.13 GB".
+void appendSize(std::string& out, std::uint64_t bytes);
+
+// Returns the size of `sectors` sectors as appendSize writes it.
+std::string sizeText(std::uint64_t sectors);
+
+// Appends the names of the formats whose bits `formats` holds, in table
+// order, joined by ", ".
+void appendFormatList(std::string& out, std::uint32_t formats);
+
 // Returns the sectors left on the medium, negative when the tree does not fit.
 std::string leftSectors(const MediumFigures& m);
 

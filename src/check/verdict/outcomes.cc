@@ -39,6 +39,32 @@ bool calledForAction(Consequence consequence, bool strict) {
   return true;
 }
 
+bool leavesEntryOut(OutcomeCategory category) {
+  switch (category) {
+    case OutcomeCategory::SymbolicLink:
+    case OutcomeCategory::TooDeep:
+    case OutcomeCategory::PathTooLong:
+    case OutcomeCategory::SpecialFile:
+    case OutcomeCategory::UnfollowableLink:
+      return true;
+    case OutcomeCategory::NameCut:
+    case OutcomeCategory::NameCharacters:
+    case OutcomeCategory::NameCase:
+    case OutcomeCategory::Numbered:
+    case OutcomeCategory::Merged:
+    case OutcomeCategory::KeptAsItIs:
+    case OutcomeCategory::CaseTwin:
+    case OutcomeCategory::LinkAsEmptyFile:
+    case OutcomeCategory::FileTooLarge:
+    case OutcomeCategory::WindowsName:
+    case OutcomeCategory::Unencodable:
+    case OutcomeCategory::SameJolietName:
+    case OutcomeCategory::WideCharacterCompared:
+      return false;
+  }
+  return false;
+}
+
 std::string_view categoryName(OutcomeCategory category) {
   switch (category) {
     case OutcomeCategory::NameCut:
@@ -279,6 +305,18 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
         break;
     }
   }
+  // An entry the format's tree leaves out has no name there to change, and
+  // no reader meets it: that it is left out is all there is to say. (An
+  // entry the writer refuses the image for keeps its other outcomes: they
+  // say what the image would hold once the cause is gone.)
+  const auto leftOut = [](const Outcome& o) {
+    return o.consequence == Consequence::Lost && leavesEntryOut(o.category);
+  };
+  if (std::any_of(out.begin(), out.end(), leftOut)) {
+    out.erase(std::remove_if(out.begin(), out.end(), [&](const Outcome& o) { return !leftOut(o); }),
+              out.end());
+    return;
+  }
   if (name == kNone) return;
   Outcome& o = out[name];
   const std::size_t entry = findings.front().entry;
@@ -319,6 +357,10 @@ bool listedInFull(DiscFormat format, const Outcome& outcome) {
 
 namespace {
 
+// Of one directory: the format, consequence and category it has outcomes
+// of, so that each counts the directory once.
+using DirectoryCategories = bool[kDiscFormatCount][kConsequenceCount][kCategoryCount];
+
 // Adds the outcomes of one entry, whose findings in each format are
 // `found` (indexed by DiscFormat), to `summary`. Each entry counts once
 // per consequence (and category) however many formats and findings it has
@@ -326,7 +368,8 @@ namespace {
 void addEntryToSummary(const CheckedDirectory& dir, const std::vector<DiscFormat>& formats,
                        const ImagePlan& plan,
                        const std::vector<StoredFinding> (&found)[kDiscFormatCount],
-                       std::vector<Outcome>& outcomes, OutcomeSummary& summary) {
+                       std::vector<Outcome>& outcomes, DirectoryCategories& inDirectory,
+                       OutcomeSummary& summary) {
   bool anyOf[kConsequenceCount] = {};
   for (const DiscFormat format : formats) {
     const auto fi = static_cast<std::size_t>(format);
@@ -336,12 +379,13 @@ void addEntryToSummary(const CheckedDirectory& dir, const std::vector<DiscFormat
     bool inCategory[kConsequenceCount][kCategoryCount] = {};
     for (const Outcome& o : outcomes) {
       const auto c = static_cast<std::size_t>(o.consequence);
+      const auto g = static_cast<std::size_t>(o.category);
       inFormat[c] = true;
       anyOf[c] = true;
-      if (o.consequence == Consequence::Mapped || listedInFull(format, o)) continue;
-      const auto g = static_cast<std::size_t>(o.category);
-      if (!inCategory[c][g]) ++summary.categoryEntries[fi][c][g];
+      if (!inCategory[c][g]) ++summary.byCategory[fi][c][g];
       inCategory[c][g] = true;
+      if (!inDirectory[fi][c][g]) ++summary.categoryDirectories[fi][c][g];
+      inDirectory[fi][c][g] = true;
     }
     for (std::size_t c = 0; c < kConsequenceCount; ++c)
       summary.byFormat[fi][c] += inFormat[c] ? 1 : 0;
@@ -359,6 +403,7 @@ void addDirectoryToSummary(const CheckedDirectory& dir, const std::vector<DiscFo
     streams[static_cast<std::size_t>(format)].reset(dir.findingsOf(format));
   thread_local std::vector<StoredFinding> found[kDiscFormatCount];
   thread_local std::vector<Outcome> outcomes;
+  DirectoryCategories inDirectory = {};
   for (;;) {
     std::uint64_t entry = UINT64_MAX;
     for (const DiscFormat format : formats) {
@@ -373,7 +418,7 @@ void addDirectoryToSummary(const CheckedDirectory& dir, const std::vector<DiscFo
       for (; !st.done() && st.head().entry == entry; st.advance())
         found[fi].push_back(st.head());
     }
-    addEntryToSummary(dir, formats, plan, found, outcomes, summary);
+    addEntryToSummary(dir, formats, plan, found, outcomes, inDirectory, summary);
   }
 }
 
@@ -381,8 +426,10 @@ void addSummary(OutcomeSummary& into, const OutcomeSummary& s) {
   for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
     for (std::size_t c = 0; c < kConsequenceCount; ++c) {
       into.byFormat[f][c] += s.byFormat[f][c];
-      for (std::size_t g = 0; g < kCategoryCount; ++g)
-        into.categoryEntries[f][c][g] += s.categoryEntries[f][c][g];
+      for (std::size_t g = 0; g < kCategoryCount; ++g) {
+        into.byCategory[f][c][g] += s.byCategory[f][c][g];
+        into.categoryDirectories[f][c][g] += s.categoryDirectories[f][c][g];
+      }
     }
   }
   for (std::size_t c = 0; c < kConsequenceCount; ++c)

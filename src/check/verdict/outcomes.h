@@ -70,6 +70,10 @@ enum class OutcomeCategory {
 
 inline constexpr std::size_t kCategoryCount = 18;
 
+// Returns true for the categories whose lost outcome leaves the entry out
+// of the format's tree (rather than the image unbuilt).
+bool leavesEntryOut(OutcomeCategory category);
+
 // Returns the category in words for a group of outcomes, e.g. "name cut to
 // length" or "a symbolic link".
 std::string_view categoryName(OutcomeCategory category);
@@ -96,7 +100,9 @@ void forEachFindingOf(const Outcome& o, const std::vector<StoredFinding>& found,
 // of `dir` in the image of `plan`, from the entry's findings in that format
 // (`findings`, as stored, in their order): one outcome for its name (cut,
 // characters replaced, only upper-cased, or clashing with another), and one
-// for each other finding; in the order of their first finding.
+// for each other finding; in the order of their first finding. Where the
+// format leaves the entry out (leavesEntryOut), only the outcomes that say
+// so.
 void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirectory& dir,
                    const std::vector<StoredFinding>& findings, std::vector<Outcome>& out);
 
@@ -119,9 +125,10 @@ struct OutcomeSummary {
   std::uint64_t byFormat[kDiscFormatCount][kConsequenceCount] = {};
   // Entries with each consequence in any selected format.
   std::uint64_t total[kConsequenceCount] = {};
-  // Of the outcomes not listedInFull and not mapped, by format,
-  // consequence and category: the entries they are of.
-  std::uint64_t categoryEntries[kDiscFormatCount][kConsequenceCount][kCategoryCount] = {};
+  // Entries by format, consequence and category.
+  std::uint64_t byCategory[kDiscFormatCount][kConsequenceCount][kCategoryCount] = {};
+  // The directories that hold the entries byCategory counts.
+  std::uint64_t categoryDirectories[kDiscFormatCount][kConsequenceCount][kCategoryCount] = {};
 };
 
 // Returns the summary of `tree` for `formats` (those it was checked for),
