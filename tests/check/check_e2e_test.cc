@@ -1130,6 +1130,12 @@ TEST(CheckFix, ApplyThenUndoGivesBackEveryName) {
       gWindows ? "Undone from j: 5 renames reversed\n" : "Undone from j: 8 renames reversed\n", "",
       0);
   EXPECT_EQ(identitiesBelow(root), before);
+  // Once more: the renames did happen, and are undone already.
+  expectRun(run({"--undo", "j"}, inWork),
+            gWindows ? "Nothing to undo from j: its 5 renames were undone already\n"
+                     : "Nothing to undo from j: its 8 renames were undone already\n",
+            "", 0);
+  EXPECT_EQ(identitiesBelow(root), before);
 }
 
 // A journal that is cut short or changed is refused before anything is
@@ -1270,6 +1276,10 @@ TEST(CheckFix, ARenameTheSystemRefusesIsSaidAndTheRestRuns) {
   expectRun(run({"--undo", "j"}, asUser), "Undone from j: 1 rename reversed, 1 had not happened\n",
             "", 0);
   EXPECT_EQ(identitiesBelow(root), before);
+  // The one refused never happened; the other is undone already.
+  expectRun(run({"--undo", "j"}, asUser),
+            "Nothing to undo from j: its 1 rename was undone already, 1 had not happened\n", "", 0);
+  EXPECT_EQ(identitiesBelow(root), before);
   chmod(work.path("tree/locked").c_str(), 0755);
 }
 
@@ -1320,6 +1330,45 @@ TEST(CheckFix, NothingIsRenamedInATreeNotReadCompletely) {
   EXPECT_EQ(namesBelow(work.path("tree")), (std::vector<std::string>{"a?b", "locked/"}));
   struct stat st {};
   EXPECT_NE(stat(work.path("j").c_str(), &st), 0) << "a journal was made";
+}
+
+// An undo of renames undone already says so, rather than that they had
+// not happened, and changes nothing; one done again by hand is undone
+// again beside them.
+TEST(CheckFix, UndoSaysWhatWasUndoneAlready) {
+  TempTree work;
+  work.dir("tree");
+  work.file("tree/a;b", 1);
+  work.file("tree/c;d", 2);
+  work.file("tree/e;f", 3);
+  e2e::RunOptions inWork;
+  inWork.workingDirectory = work.root();
+  ASSERT_EQ(run({"--fix", "--apply", "--journal", "j", "tree"}, inWork).status, 0);
+  const auto applied = identitiesBelow(work.path("tree"));
+  expectRun(run({"--undo", "j"}, inWork), "Undone from j: 3 renames reversed\n", "", 0);
+  const auto before = identitiesBelow(work.path("tree"));
+  EXPECT_NE(before, applied);
+  const struct {
+    const char* label;
+    const char* renameByHand;  // from the old name to the new, before the undo
+    std::string out;
+  } cases[] = {
+      {"undone once", nullptr, "Nothing to undo from j: its 3 renames were undone already\n"},
+      {"one done again by hand", "c;d",
+       "Undone from j: 1 rename reversed, 2 were undone already\n"},
+      {"undone again", nullptr, "Nothing to undo from j: its 3 renames were undone already\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.renameByHand != nullptr) {
+      std::string to = c.renameByHand;
+      to[1] = '_';
+      ASSERT_EQ(std::rename(work.path("tree/" + std::string(c.renameByHand)).c_str(),
+                            work.path("tree/" + to).c_str()),
+                0);
+    }
+    expectRun(run({"--undo", "j"}, inWork), c.out, "", 0);
+    EXPECT_EQ(identitiesBelow(work.path("tree")), before) << "case: " << c.label;
+  }
 }
 
 TEST(CheckFix, OptionsItDoesNotTake) {
