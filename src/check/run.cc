@@ -81,8 +81,10 @@ constexpr std::string_view kHelp =
     "upper-cased and trouble for a reader alone give 0 unless --strict),\n"
     "1 otherwise, 2 a tree not read\n"
     "completely or a write failed, 64 a usage error. With --fix: 0 the plan\n"
-    "is empty, 1 it holds renames or a path it cannot mend; with --apply or\n"
-    "--undo: 0 every rename done, 2 one not. See nmguard-check(1).\n";
+    "is empty and leaves nothing to mend, 1 it holds renames or leaves a path\n"
+    "or an entry no rename mends; with --apply: 0 every rename done and\n"
+    "nothing left, 1 something left, 2 a rename not done; with --undo: 0 every\n"
+    "rename reversed, 2 one not. See nmguard-check(1).\n";
 
 // Returns 0, 1 or 2 for one tree, as the exit status counts it.
 int treeStatus(const CheckedTree& tree, const OutcomeSummary& summary, const ImageVerdict& verdict,
@@ -147,6 +149,12 @@ bool samePlan(const RenamePlan& a, const RenamePlan& b) {
                     });
 }
 
+// Returns true when what the plan leaves still calls for action: a path
+// too long, or an entry no rename mends.
+bool leavesFindings(const RenamePlan& plan) {
+  return !plan.pathsTooLong.empty() || !plan.unmended.empty();
+}
+
 // Carries out `plan` of `tree` after checking the tree once more through
 // `recheck`: a plan made of what is no longer there could rename the wrong
 // entries. Returns the exit status.
@@ -182,7 +190,7 @@ int applyPlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree, const
   const std::string journal = options.journal.empty() ? defaultJournalPath() : options.journal;
   const int status = applySteps(renaming, tree.start, tree.shown, steps, journal, out, err);
   if (status != kCheckExitClean) return status;
-  return plan.pathsTooLong.empty() ? kCheckExitClean : kCheckExitFindings;
+  return leavesFindings(plan) ? kCheckExitFindings : kCheckExitClean;
 }
 
 // Writes the rename plan of one tree, and with --apply carries it out;
@@ -201,7 +209,7 @@ int writePlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree,
                     opened ? namesOnDisk(onDisk) : DirectoryNamesOnDisk());
     if (shownTrees++ > 0) out.buffer() += '\n';
     writeRenamePlan(out, tree, plan);
-    if (!plan.steps.empty() || !plan.pathsTooLong.empty()) status = kCheckExitFindings;
+    if (!plan.steps.empty() || leavesFindings(plan)) status = kCheckExitFindings;
     if (options.apply && !plan.steps.empty())
       return applyPlan(out, err, tree, plan, options, recheck);
   }
