@@ -59,7 +59,8 @@ constexpr std::string_view kHelp =
     "  --follow-links  record what each symbolic link leads to, as a writer's\n"
     "                  -f does (by default a link is recorded as a link, which\n"
     "                  only Rock Ridge holds)\n"
-    "  --json          write one JSON document instead of the tables\n"
+    "  --json          write one JSON document instead of the tables (with\n"
+    "                  --fix, instead of the plan)\n"
     "  --no-recurse    check each DIR's own entries only\n"
     "  --all           list every finding, one line each (by default findings that\n"
     "                  repeat are grouped and name-case changes are counted only)\n"
@@ -193,23 +194,31 @@ int applyPlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree, const
   return leavesFindings(plan) ? kCheckExitFindings : kCheckExitClean;
 }
 
-// Writes the rename plan of one tree, and with --apply carries it out;
+// Writes the rename plan of one tree, in words or as the JSON object of
+// the tree's argument `index` (from 0), and with --apply carries it out;
 // returns 0, 1 or 2 for it, as the exit status counts it. A plan made of a
 // tree read in part may rename onto a name not seen: it is shown, and the
 // status says so.
-int writePlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree,
+int writePlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree, std::size_t index,
               const CheckOptions& options, int& shownTrees,
               const std::function<CheckedTree()>& recheck) {
   int status = kCheckExitClean;
+  RenamePlan plan;
   if (tree.startRead) {
     RenameTree onDisk;
     const bool opened = onDisk.open(tree.start) == 0;
-    const RenamePlan plan =
-        planRenames(tree, MendOptions{options.formats, options.strict, tree.plan.writer},
-                    opened ? namesOnDisk(onDisk) : DirectoryNamesOnDisk());
+    plan = planRenames(tree, MendOptions{options.formats, options.strict, tree.plan.writer},
+                       opened ? namesOnDisk(onDisk) : DirectoryNamesOnDisk());
+    if (!plan.steps.empty() || leavesFindings(plan)) status = kCheckExitFindings;
+  }
+  if (options.json) {
+    // Every tree has its object, as in the check's document.
+    if (index > 0) out.buffer() += ',';
+    out.buffer() += '\n';
+    writeJsonPlan(out, tree, plan);
+  } else if (tree.startRead) {
     if (shownTrees++ > 0) out.buffer() += '\n';
     writeRenamePlan(out, tree, plan);
-    if (!plan.steps.empty() || leavesFindings(plan)) status = kCheckExitFindings;
     if (options.apply && !plan.steps.empty())
       return applyPlan(out, err, tree, plan, options, recheck);
   }
@@ -305,7 +314,7 @@ int runNmGuardCheck(int argc, const char* const* argv) {
         return checkTree(normalizeStartPath(argument), options.recurse, walkThreadCount(),
                          options.formats, options.writer, selection, CheckProgress());
       };
-      status = std::max(status, writePlan(out, err, tree, options, shownTrees, recheck));
+      status = std::max(status, writePlan(out, err, tree, i, options, shownTrees, recheck));
       continue;
     }
     const OutcomeSummary summary = summarizeOutcomes(tree, options.formats, walkThreadCount());

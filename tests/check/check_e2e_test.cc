@@ -1495,6 +1495,59 @@ TEST(CheckFix, APlanSaysWhatNoRenameMends) {
   EXPECT_EQ(namesBelow(work.path("tree")), (std::vector<std::string>{"a_b", "lnk"}));
 }
 
+// With --json the plan is one JSON document: each tree's renames in path
+// order (a name that is not UTF-8 also in hex), the paths still too long
+// after it and what no rename mends; a tree not read has its object too.
+TEST(CheckFix, JsonPlan) {
+  if (gWindows) GTEST_SKIP() << "names Windows cannot hold: '?', a byte that is not UTF-8";
+  TempTree work;
+  work.dir("tree");
+  work.file("tree/bad\xFF;x");
+  work.dir("tree/odd?dir");
+  work.file("tree/odd?dir/x:y");
+  work.symlink("nowhere", "tree/lnk");
+  std::string deep = "tree";
+  for (int level = 1; level <= 5; ++level) {
+    deep += '/' + std::string(60, 'D') + std::to_string(level);
+    work.dir(deep);
+  }
+  e2e::RunOptions inWork;
+  inWork.workingDirectory = work.root();
+  const std::string d1 = std::string(60, 'D') + "1";
+  const std::string d2 = std::string(60, 'D') + "2";
+  expectRun(
+      run({"--fix", "--json", "--writer=xorriso", "--media=cd74", "tree", "missing"}, inWork),
+      "{\"program\":\"nmguard-check\",\"version\":\"" + std::string(NMGUARD_VERSION) +
+          "\",\"formats\":[\"joliet\",\"rockridge\"],\"media\":[\"cd74\"],\"trees\":[\n"
+          "{\"directory\":\"tree\",\"complete\":true,\"unread_directories\":[],\"renames\":[\n"
+          "{\"from\":\"bad\xEF\xBF\xBD;x\",\"from_hex\":\"626164ff3b78\",\"to\":\"bad__x\","
+          "\"type\":\"file\"},\n"
+          "{\"from\":\"odd?dir\",\"to\":\"odd_dir\",\"type\":\"directory\"},\n"
+          "{\"from\":\"odd?dir/x:y\",\"to\":\"odd?dir/x_y\",\"type\":\"file\"}],"
+          "\"paths_too_long\":[\n"
+          "{\"path\":\"" +
+          d1 + "/" + d2 +
+          "\",\"type\":\"directory\",\"format\":\"joliet\",\"unit\":\"bytes\",\"limit\":240,"
+          "\"length\":247}],\"not_mended\":[\n"
+          "{\"consequence\":\"lost\",\"reason\":\"symbolic_link\",\"entries\":1,"
+          "\"formats\":[\"joliet\"],\"examples\":[{\"path\":\"lnk\"}]}]},\n"
+          "{\"directory\":\"missing\",\"complete\":false,\"unread_directories\":[{\"path\":"
+          "\"missing\",\"error\":\"No such file or directory\"}],\"renames\":[],"
+          "\"paths_too_long\":[],\"not_mended\":[]}\n"
+          "],\"status\":2}\n",
+      "nmguard-check: cannot read directory 'missing': No such file or directory\n", 2);
+  // A tree that needs nothing: an empty plan, status 0.
+  work.dir("clean");
+  work.file("clean/ok.txt");
+  expectRun(run({"--fix", "--json", "--format=joliet", "--media=cd74", "clean"}, inWork),
+            "{\"program\":\"nmguard-check\",\"version\":\"" + std::string(NMGUARD_VERSION) +
+                "\",\"formats\":[\"joliet\"],\"media\":[\"cd74\"],\"trees\":[\n"
+                "{\"directory\":\"clean\",\"complete\":true,\"unread_directories\":[],"
+                "\"renames\":[],\"paths_too_long\":[],\"not_mended\":[]}\n"
+                "],\"status\":0}\n",
+            "", 0);
+}
+
 // An undo of renames undone already says so, rather than that they had
 // not happened, and changes nothing; one done again by hand is undone
 // again beside them.
@@ -1536,8 +1589,8 @@ TEST(CheckFix, UndoSaysWhatWasUndoneAlready) {
 
 TEST(CheckFix, OptionsItDoesNotTake) {
   const std::string hint = "Try 'nmguard-check --help' for more information.\n";
-  expectRun(run({"--fix", "--json", "."}), "",
-            "nmguard-check: option '--fix' writes no JSON; leave out '--json'\n" + hint, 64);
+  expectRun(run({"--fix", "--apply", "--json", "."}), "",
+            "nmguard-check: option '--apply' writes no JSON; leave out '--json'\n" + hint, 64);
   expectRun(run({"--fix", "--follow-links", "."}), "",
             "nmguard-check: option '--fix' renames nothing through a link; leave out "
             "'--follow-links'\n" +
