@@ -148,8 +148,10 @@ std::string conflictOf(const CheckOptions& o) {
   if (o.directories.empty()) return "no directory given";
   if (o.apply && o.directories.size() > 1)
     return "option '--apply' renames in one directory at a time";
-  // A plan is text, and renames only what lies below the directory.
-  if (o.fix && o.json) return "option '--fix' writes no JSON; leave out '--json'";
+  // The JSON document is the plan's alone: what a run renamed is told in
+  // words as it goes.
+  if (o.apply && o.json) return "option '--apply' writes no JSON; leave out '--json'";
+  // A plan renames only what lies below the directory.
   if (o.fix && o.followLinks)
     return "option '--fix' renames nothing through a link; leave out '--follow-links'";
   return "";

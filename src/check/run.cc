@@ -59,7 +59,8 @@ constexpr std::string_view kHelp =
     "  --follow-links  record what each symbolic link leads to, as a writer's\n"
     "                  -f does (by default a link is recorded as a link, which\n"
     "                  only Rock Ridge holds)\n"
-    "  --json          write one JSON document instead of the tables\n"
+    "  --json          write one JSON document instead of the tables (with\n"
+    "                  --fix, instead of the plan)\n"
     "  --no-recurse    check each DIR's own entries only\n"
     "  --all           list every finding, one line each (by default findings that\n"
     "                  repeat are grouped and name-case changes are counted only)\n"
@@ -80,9 +81,11 @@ constexpr std::string_view kHelp =
     "clashes or renames an entry and the tree fits at least one selected\n"
     "medium (names only upper-cased and trouble for a reader alone give 0\n"
     "unless --strict), 1 otherwise, 2 a tree not read completely or a write\n"
-    "failed, 64 a usage error. With --fix: 0 the plan\n"
-    "is empty, 1 it holds renames or a path it cannot mend; with --apply or\n"
-    "--undo: 0 every rename done, 2 one not. See nmguard-check(1).\n";
+    "failed, 64 a usage error. With --fix: 0 the plan is empty and leaves\n"
+    "nothing to mend, 1 it holds renames or leaves a path or an entry no\n"
+    "rename mends; with --apply: 0 every rename done and nothing left, 1\n"
+    "something left, 2 a rename not done; with --undo: 0 every rename\n"
+    "reversed, 2 one not. See nmguard-check(1).\n";
 
 // Returns 0, 1 or 2 for one tree, as the exit status counts it.
 int treeStatus(const CheckedTree& tree, const OutcomeSummary& summary, const ImageVerdict& verdict,
@@ -148,6 +151,12 @@ bool samePlan(const RenamePlan& a, const RenamePlan& b) {
                     });
 }
 
+// Returns true when what the plan leaves still calls for action: a path
+// too long, or an entry no rename mends.
+bool leavesFindings(const RenamePlan& plan) {
+  return !plan.pathsTooLong.empty() || !plan.unmended.empty();
+}
+
 // Carries out `plan` of `tree` after checking the tree once more through
 // `recheck`: a plan made of what is no longer there could rename the wrong
 // entries. Returns the exit status.
@@ -183,26 +192,34 @@ int applyPlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree, const
   const std::string journal = options.journal.empty() ? defaultJournalPath() : options.journal;
   const int status = applySteps(renaming, tree.start, tree.shown, steps, journal, out, err);
   if (status != kCheckExitClean) return status;
-  return plan.pathsTooLong.empty() ? kCheckExitClean : kCheckExitFindings;
+  return leavesFindings(plan) ? kCheckExitFindings : kCheckExitClean;
 }
 
-// Writes the rename plan of one tree, and with --apply carries it out;
+// Writes the rename plan of one tree, in words or as the JSON object of
+// the tree's argument `index` (from 0), and with --apply carries it out;
 // returns 0, 1 or 2 for it, as the exit status counts it. A plan made of a
 // tree read in part may rename onto a name not seen: it is shown, and the
 // status says so.
-int writePlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree,
+int writePlan(CheckOutput& out, CheckOutput& err, const CheckedTree& tree, std::size_t index,
               const CheckOptions& options, int& shownTrees,
               const std::function<CheckedTree()>& recheck) {
   int status = kCheckExitClean;
+  RenamePlan plan;
   if (tree.startRead) {
     RenameTree onDisk;
     const bool opened = onDisk.open(tree.start) == 0;
-    const RenamePlan plan =
-        planRenames(tree, MendOptions{options.formats, options.strict, tree.plan.writer},
-                    opened ? namesOnDisk(onDisk) : DirectoryNamesOnDisk());
+    plan = planRenames(tree, MendOptions{options.formats, options.strict, tree.plan.writer},
+                       opened ? namesOnDisk(onDisk) : DirectoryNamesOnDisk());
+    if (!plan.steps.empty() || leavesFindings(plan)) status = kCheckExitFindings;
+  }
+  if (options.json) {
+    // Every tree has its object, as in the check's document.
+    if (index > 0) out.buffer() += ',';
+    out.buffer() += '\n';
+    writeJsonPlan(out, tree, plan);
+  } else if (tree.startRead) {
     if (shownTrees++ > 0) out.buffer() += '\n';
     writeRenamePlan(out, tree, plan);
-    if (!plan.steps.empty() || !plan.pathsTooLong.empty()) status = kCheckExitFindings;
     if (options.apply && !plan.steps.empty())
       return applyPlan(out, err, tree, plan, options, recheck);
   }
@@ -298,7 +315,7 @@ int runNmGuardCheck(int argc, const char* const* argv) {
         return checkTree(normalizeStartPath(argument), options.recurse, walkThreadCount(),
                          options.formats, options.writer, selection, CheckProgress());
       };
-      status = std::max(status, writePlan(out, err, tree, options, shownTrees, recheck));
+      status = std::max(status, writePlan(out, err, tree, i, options, shownTrees, recheck));
       continue;
     }
     const OutcomeSummary summary = summarizeOutcomes(tree, options.formats, walkThreadCount());

@@ -191,9 +191,10 @@ TEST(ApplyRenames, ACompleteRunIsUndoneExactly) {
   EXPECT_EQ(undo(journal, &said), 0);
   EXPECT_EQ(said, "Undone from " + journal + ": 7 renames reversed\n");
   EXPECT_EQ(snapshot(root), before);
-  // Once more: nothing is left to reverse, and nothing is harmed.
+  // Once more: nothing is left to reverse, nothing is harmed, and the
+  // renames are said to be undone, not never to have happened.
   EXPECT_EQ(undo(journal, &said), 0);
-  EXPECT_EQ(said, "Undone from " + journal + ": 0 renames reversed, 7 had not happened\n");
+  EXPECT_EQ(said, "Nothing to undo from " + journal + ": its 7 renames were undone already\n");
   EXPECT_EQ(snapshot(root), before);
 }
 

@@ -1057,13 +1057,20 @@ TEST(CheckFix, APlanThatRunsAndLeavesNothingToMend) {
       {"odd?dir", "odd_dir"},
   };
   // The default formats, Joliet, Rock Ridge and UDF: case twins are left
-  // alone and a link keeps its name. The deepest directory's steps come
-  // first, then the start's entries in path order, "odd?dir" among them.
+  // alone and a link keeps its name, which the plan says it leaves. Shown
+  // in path order, "odd?dir" before what it holds, though its steps run
+  // the other way round, as the listed order of the steps says.
+  const std::string link =
+      "Entries no rename mends (1):\n"
+      "  renamed, a symbolic link recorded as an empty file: 1 entry in joliet, udf, such as\n"
+      "    'link?'\n"
+      "    (a writer's -f records what a link leads to; check that with --follow-links)\n";
   const RunResult plan = run({"--fix", tree.root()});
   EXPECT_EQ(plan.out, "Rename plan for " + tree.root() + " (5 renames):\n" +
-                          "  'odd?dir/x:y' -> 'odd?dir/x_y'\n" + "  " + std::string(70, 'L') +
-                          ".txt -> " + l60 + ".txt\n" +
-                          "  'a*b' -> a_b~2\n  'a?b' -> a_b~3\n  'odd?dir/' -> odd_dir/\n");
+                          "(paths as before the plan; renames run deepest first)\n" + "  " +
+                          std::string(70, 'L') + ".txt -> " + l60 + ".txt\n" +
+                          "  'a*b' -> a_b~2\n  'a?b' -> a_b~3\n  'odd?dir/' -> odd_dir/\n" +
+                          "  'odd?dir/x:y' -> 'odd?dir/x_y'\n" + link);
   EXPECT_EQ(plan.err, "");
   EXPECT_EQ(plan.status, 1);
   EXPECT_EQ(namesBelow(tree.root()), before) << "the plan renamed something";
@@ -1071,17 +1078,20 @@ TEST(CheckFix, APlanThatRunsAndLeavesNothingToMend) {
     EXPECT_EQ(std::rename(tree.path(step.from).c_str(), tree.path(step.to).c_str()), 0)
         << step.from << ": " << std::strerror(errno);
   }
-  expectRun(run({"--fix", tree.root()}), "Rename plan for " + tree.root() + " (0 renames):\n", "",
-            0);
+  // The link is all that is left, and the status says so, as the check's.
+  expectRun(run({"--fix", tree.root()}),
+            "Rename plan for " + tree.root() + " (0 renames):\n" + link, "", 1);
   // What is left is Windows' trouble (the twins) and the link, which no
   // name mends.
   const RunResult check = run({"--format=joliet,udf", "--media=cd74", tree.root()});
   EXPECT_NE(check.out.find(consequenceRow("joliet", 1, 0, 0, 0, 2)), std::string::npos)
       << check.out;
+  EXPECT_EQ(check.status, 1);
   // --strict mends the twins too.
-  expectRun(run({"--fix", "--strict", tree.root()}),
-            "Rename plan for " + tree.root() + " (1 rename):\n  index.html -> index~2.html\n", "",
-            1);
+  expectRun(
+      run({"--fix", "--strict", tree.root()}),
+      "Rename plan for " + tree.root() + " (1 rename):\n  index.html -> index~2.html\n" + link, "",
+      1);
 }
 
 // Each entry below `root` by path ('/'-joined): its inode and size, which
@@ -1147,18 +1157,20 @@ TEST(CheckFix, ApplyThenUndoGivesBackEveryName) {
   const auto before = identitiesBelow(root);
   e2e::RunOptions inWork;
   inWork.workingDirectory = work.root();
-  // In the directories' order, each directory's entries in byte order:
-  // the first long name takes the cut name, the next one that cuts to it
-  // the next free number, and a name that already ends in ~2 the one after.
+  // In path order: the first long name takes the cut name, the next one
+  // that cuts to it the next free number, and a name that already ends in
+  // ~2 the one after. No renamed directory holds a rename: no word on the
+  // order they run in.
   const std::string a58(58, 'a');
   std::string plan =
       gWindows ? "Rename plan for tree (5 renames):\n" : "Rename plan for tree (8 renames):\n";
+  plan +=
+      "  '-dash;1' -> -dash_1\n  " + std::string(70, 'D') + "/ -> " + std::string(64, 'D') + "/\n";
+  if (!gWindows) plan += "  'a?b' -> a_b\n  'bad'$'\\377''.txt' -> bad_.txt\n";
   plan += "  docs/" + std::string(66, 'a') + ".txt -> docs/" + std::string(60, 'a') + ".txt\n" +
           "  docs/" + std::string(66, 'a') + "b.txt -> docs/" + a58 + "~2.txt\n" + "  docs/" +
-          std::string(61, 'a') + "~2.txt -> docs/" + a58 + "~3.txt\n" + "  '-dash;1' -> -dash_1\n" +
-          "  " + std::string(70, 'D') + "/ -> " + std::string(64, 'D') + "/\n";
-  if (!gWindows)
-    plan += "  'a?b' -> a_b\n  'bad'$'\\377''.txt' -> bad_.txt\n  'new'$'\\n''line' -> new_line\n";
+          std::string(61, 'a') + "~2.txt -> docs/" + a58 + "~3.txt\n";
+  if (!gWindows) plan += "  'new'$'\\n''line' -> new_line\n";
   const RunResult applied = run({"--fix", "--apply", "--journal", "j", "tree"}, inWork);
   EXPECT_EQ(applied.out, plan + (gWindows ? "Renamed 5 of 5" : "Renamed 8 of 8") +
                              " in tree; journal: j\nTo undo: nmguard-check --undo j\n");
@@ -1172,6 +1184,12 @@ TEST(CheckFix, ApplyThenUndoGivesBackEveryName) {
       run({"--undo", "j"}, inWork),
       gWindows ? "Undone from j: 5 renames reversed\n" : "Undone from j: 8 renames reversed\n", "",
       0);
+  EXPECT_EQ(identitiesBelow(root), before);
+  // Once more: the renames did happen, and are undone already.
+  expectRun(run({"--undo", "j"}, inWork),
+            gWindows ? "Nothing to undo from j: its 5 renames were undone already\n"
+                     : "Nothing to undo from j: its 8 renames were undone already\n",
+            "", 0);
   EXPECT_EQ(identitiesBelow(root), before);
 }
 
@@ -1306,12 +1324,16 @@ TEST(CheckFix, ARenameTheSystemRefusesIsSaidAndTheRestRuns) {
   asUser.asUnprivilegedUser = true;
   asUser.workingDirectory = work.root();
   expectRun(run({"--fix", "--apply", "--journal", "j", "tree"}, asUser),
-            "Rename plan for tree (2 renames):\n  locked/c:d -> locked/c_d\n  'a?b' -> a_b\n"
+            "Rename plan for tree (2 renames):\n  'a?b' -> a_b\n  locked/c:d -> locked/c_d\n"
             "Renamed 1 of 2 in tree; journal: j\nTo undo: nmguard-check --undo j\n",
             "nmguard-check: not renamed: locked/c:d -> locked/c_d: Permission denied\n", 2);
   EXPECT_EQ(namesBelow(root), (std::vector<std::string>{"a_b", "locked/", "locked/c:d"}));
   expectRun(run({"--undo", "j"}, asUser), "Undone from j: 1 rename reversed, 1 had not happened\n",
             "", 0);
+  EXPECT_EQ(identitiesBelow(root), before);
+  // The one refused never happened; the other is undone already.
+  expectRun(run({"--undo", "j"}, asUser),
+            "Nothing to undo from j: its 1 rename was undone already, 1 had not happened\n", "", 0);
   EXPECT_EQ(identitiesBelow(root), before);
   chmod(work.path("tree/locked").c_str(), 0755);
 }
@@ -1365,10 +1387,253 @@ TEST(CheckFix, NothingIsRenamedInATreeNotReadCompletely) {
   EXPECT_NE(stat(work.path("j").c_str(), &st), 0) << "a journal was made";
 }
 
+// The plan is shown by path, a directory before what it holds, with old
+// paths throughout; it runs deepest first all the same, as its journal
+// records, and every step finds its entry.
+TEST(CheckFix, ThePlanIsShownInPathOrderAndRunsDeepestFirst) {
+  if (gWindows) GTEST_SKIP() << "names Windows cannot hold: '?', '*', ':'";
+  TempTree work;
+  work.dir("tree");
+  work.dir("tree/b?dir");
+  work.dir("tree/b?dir/in?ner");
+  work.file("tree/b?dir/in?ner/x:y");
+  work.file("tree/b?dir/a*b");
+  work.file("tree/b-1;x");    // before "b?dir/" by its '-'
+  work.file("tree/b?dir;t");  // after everything below "b?dir" by its ';'
+  e2e::RunOptions inWork;
+  inWork.workingDirectory = work.root();
+  const std::string plan =
+      "Rename plan for tree (6 renames):\n"
+      "(paths as before the plan; renames run deepest first)\n"
+      "  'b-1;x' -> b-1_x\n"
+      "  'b?dir/' -> b_dir/\n"
+      "  'b?dir/a*b' -> 'b?dir/a_b'\n"
+      "  'b?dir/in?ner/' -> 'b?dir/in_ner/'\n"
+      "  'b?dir/in?ner/x:y' -> 'b?dir/in?ner/x_y'\n"
+      "  'b?dir;t' -> b_dir_t\n";
+  expectRun(run({"--fix", "tree"}, inWork), plan, "", 1);
+  expectRun(run({"--fix", "--apply", "--journal", "j", "tree"}, inWork),
+            plan + "Renamed 6 of 6 in tree; journal: j\nTo undo: nmguard-check --undo j\n", "", 0);
+  EXPECT_EQ(namesBelow(work.path("tree")),
+            (std::vector<std::string>{"b-1_x", "b_dir/", "b_dir/a_b", "b_dir/in_ner/",
+                                      "b_dir/in_ner/x_y", "b_dir_t"}));
+  // The journal's steps, in the order they ran: what a directory holds
+  // before the directory.
+  std::string journal;
+  ASSERT_TRUE(readWhole(work.path("j"), journal));
+  std::vector<std::string> ran;
+  for (std::size_t at = journal.find("\nstep\t"); at != std::string::npos;
+       at = journal.find("\nstep\t", at + 1)) {
+    const std::string line = journal.substr(at + 1, journal.find('\n', at + 1) - at - 1);
+    std::size_t field = 0;
+    for (int tabs = 0; tabs < 5; ++tabs)
+      field = line.find('\t', field) + 1;
+    ran.push_back(line.substr(field, line.find('\t', field) - field));
+  }
+  EXPECT_EQ(ran, (std::vector<std::string>{"b?dir/in?ner/x:y", "b?dir/a*b", "b?dir/in?ner", "b-1;x",
+                                           "b?dir", "b?dir;t"}));
+  expectRun(run({"--undo", "j"}, inWork), "Undone from j: 6 renames reversed\n", "", 0);
+}
+
+// What no rename mends is counted after the plan, with a few examples and
+// the option that helps, and gives status 1 as the check of the same
+// formats does; what the formats hold leaves the status 0.
+TEST(CheckFix, APlanSaysWhatNoRenameMends) {
+  if (gWindows) GTEST_SKIP() << "symbolic links and FIFOs, which the Wine tests cannot make";
+  const std::string linkHint =
+      "    (a writer's -f records what a link leads to; check that with --follow-links)\n";
+  const struct {
+    const char* label;
+    std::vector<std::string> entries;  // "l:NAME" a link, "p:NAME" a FIFO, "s:NAME" 4 GiB + 1
+    std::vector<std::string> options;
+    std::string left;  // after the plan's line
+    int status;
+  } cases[] = {
+      {"a link beside Rock Ridge's, recorded as an empty file",
+       {"l:lnk"},
+       {"--format=joliet,rockridge,udf"},
+       "Entries no rename mends (1):\n"
+       "  renamed, a symbolic link recorded as an empty file: 1 entry in joliet, udf, such as\n"
+       "    lnk\n" +
+           linkHint,
+       1},
+      {"a link left out",
+       {"l:lnk"},
+       {"--writer=xorriso", "--format=joliet,rockridge"},
+       "Entries no rename mends (1):\n  lost, a symbolic link: 1 entry in joliet, such as\n"
+       "    lnk\n" +
+           linkHint,
+       1},
+      {"a link where only Rock Ridge is selected", {"l:lnk"}, {"--format=rockridge"}, "", 0},
+      {"links past the examples, in path order",
+       {"d:sub", "l:z4", "l:sub/l3", "l:l1", "l:sub/l2"},
+       {"--writer=xorriso", "--format=joliet,rockridge"},
+       "Entries no rename mends (4):\n  lost, a symbolic link: 4 entries in joliet, such as\n"
+       "    l1\n    sub/l2\n    sub/l3\n" +
+           linkHint,
+       1},
+      {"a FIFO left out",
+       {"p:fifo"},
+       {"--writer=xorriso", "--format=joliet,rockridge"},
+       "Entries no rename mends (1):\n  lost, a FIFO, socket or device: 1 entry in joliet, such "
+       "as\n    fifo\n",
+       1},
+      {"a FIFO genisoimage records", {"p:fifo"}, {"--format=joliet,rockridge,udf"}, "", 0},
+      {"a file too large, and a link",
+       {"s:big.iso", "l:lnk"},
+       {"--writer=xorriso", "--format=iso9660-2,rockridge"},
+       "Entries no rename mends (2):\n"
+       "  lost, file too large: 1 entry in iso9660-2, rockridge, such as\n    big.iso\n"
+       "  renamed, a symbolic link recorded as an empty file: 1 entry in iso9660-2, such as\n"
+       "    lnk\n" +
+           linkHint,
+       1},
+  };
+  for (const auto& c : cases) {
+    TempTree work;
+    work.dir("tree");
+    for (const std::string& e : c.entries) {
+      const std::string rel = "tree/" + e.substr(2);
+      switch (e[0]) {
+        case 'd':
+          work.dir(rel);
+          break;
+        case 'l':
+          work.symlink("nowhere", rel);
+          break;
+        case 'p':
+          work.fifo(rel);
+          break;
+        default:
+          work.file(rel, (std::int64_t{1} << 32) + 1);
+      }
+    }
+    e2e::RunOptions inWork;
+    inWork.workingDirectory = work.root();
+    std::vector<std::string> fix = {"--fix"};
+    fix.insert(fix.end(), c.options.begin(), c.options.end());
+    fix.push_back("tree");
+    const RunResult plan = run(fix, inWork);
+    EXPECT_EQ(plan.out, "Rename plan for tree (0 renames):\n" + c.left) << "case: " << c.label;
+    EXPECT_EQ(plan.err, "") << "case: " << c.label;
+    EXPECT_EQ(plan.status, c.status) << "case: " << c.label;
+    std::vector<std::string> check = c.options;
+    check.insert(check.end(), {"--media=bd50", "tree"});
+    EXPECT_EQ(run(check, inWork).status, c.status) << "case: the check of " << c.label;
+  }
+
+  // Carried out, the plan still says what it leaves, and so does the status.
+  TempTree work;
+  work.dir("tree");
+  work.file("tree/a;b");
+  work.symlink("a;b", "tree/lnk");
+  e2e::RunOptions inWork;
+  inWork.workingDirectory = work.root();
+  expectRun(run({"--fix", "--apply", "--journal", "j", "--writer=xorriso", "tree"}, inWork),
+            "Rename plan for tree (1 rename):\n  'a;b' -> a_b\n"
+            "Entries no rename mends (1):\n  lost, a symbolic link: 1 entry in joliet, such as\n"
+            "    lnk\n" +
+                linkHint + "Renamed 1 of 1 in tree; journal: j\nTo undo: nmguard-check --undo j\n",
+            "", 1);
+  EXPECT_EQ(namesBelow(work.path("tree")), (std::vector<std::string>{"a_b", "lnk"}));
+}
+
+// With --json the plan is one JSON document: each tree's renames in path
+// order (a name that is not UTF-8 also in hex), the paths still too long
+// after it and what no rename mends; a tree not read has its object too.
+TEST(CheckFix, JsonPlan) {
+  if (gWindows) GTEST_SKIP() << "names Windows cannot hold: '?', a byte that is not UTF-8";
+  TempTree work;
+  work.dir("tree");
+  work.file("tree/bad\xFF;x");
+  work.dir("tree/odd?dir");
+  work.file("tree/odd?dir/x:y");
+  work.symlink("nowhere", "tree/lnk");
+  std::string deep = "tree";
+  for (int level = 1; level <= 5; ++level) {
+    deep += '/' + std::string(60, 'D') + std::to_string(level);
+    work.dir(deep);
+  }
+  e2e::RunOptions inWork;
+  inWork.workingDirectory = work.root();
+  const std::string d1 = std::string(60, 'D') + "1";
+  const std::string d2 = std::string(60, 'D') + "2";
+  expectRun(
+      run({"--fix", "--json", "--writer=xorriso", "--media=cd74", "tree", "missing"}, inWork),
+      "{\"program\":\"nmguard-check\",\"version\":\"" + std::string(NMGUARD_VERSION) +
+          "\",\"formats\":[\"joliet\",\"rockridge\"],\"media\":[\"cd74\"],\"trees\":[\n"
+          "{\"directory\":\"tree\",\"complete\":true,\"unread_directories\":[],\"renames\":[\n"
+          "{\"from\":\"bad\xEF\xBF\xBD;x\",\"from_hex\":\"626164ff3b78\",\"to\":\"bad__x\","
+          "\"type\":\"file\"},\n"
+          "{\"from\":\"odd?dir\",\"to\":\"odd_dir\",\"type\":\"directory\"},\n"
+          "{\"from\":\"odd?dir/x:y\",\"to\":\"odd?dir/x_y\",\"type\":\"file\"}],"
+          "\"paths_too_long\":[\n"
+          "{\"path\":\"" +
+          d1 + "/" + d2 +
+          "\",\"type\":\"directory\",\"format\":\"joliet\",\"unit\":\"bytes\",\"limit\":240,"
+          "\"length\":247}],\"not_mended\":[\n"
+          "{\"consequence\":\"lost\",\"reason\":\"symbolic_link\",\"entries\":1,"
+          "\"formats\":[\"joliet\"],\"examples\":[{\"path\":\"lnk\"}]}]},\n"
+          "{\"directory\":\"missing\",\"complete\":false,\"unread_directories\":[{\"path\":"
+          "\"missing\",\"error\":\"No such file or directory\"}],\"renames\":[],"
+          "\"paths_too_long\":[],\"not_mended\":[]}\n"
+          "],\"status\":2}\n",
+      "nmguard-check: cannot read directory 'missing': No such file or directory\n", 2);
+  // A tree that needs nothing: an empty plan, status 0.
+  work.dir("clean");
+  work.file("clean/ok.txt");
+  expectRun(run({"--fix", "--json", "--format=joliet", "--media=cd74", "clean"}, inWork),
+            "{\"program\":\"nmguard-check\",\"version\":\"" + std::string(NMGUARD_VERSION) +
+                "\",\"formats\":[\"joliet\"],\"media\":[\"cd74\"],\"trees\":[\n"
+                "{\"directory\":\"clean\",\"complete\":true,\"unread_directories\":[],"
+                "\"renames\":[],\"paths_too_long\":[],\"not_mended\":[]}\n"
+                "],\"status\":0}\n",
+            "", 0);
+}
+
+// An undo of renames undone already says so, rather than that they had
+// not happened, and changes nothing; one done again by hand is undone
+// again beside them.
+TEST(CheckFix, UndoSaysWhatWasUndoneAlready) {
+  TempTree work;
+  work.dir("tree");
+  work.file("tree/a;b", 1);
+  work.file("tree/c;d", 2);
+  work.file("tree/e;f", 3);
+  e2e::RunOptions inWork;
+  inWork.workingDirectory = work.root();
+  ASSERT_EQ(run({"--fix", "--apply", "--journal", "j", "tree"}, inWork).status, 0);
+  const auto applied = identitiesBelow(work.path("tree"));
+  expectRun(run({"--undo", "j"}, inWork), "Undone from j: 3 renames reversed\n", "", 0);
+  const auto before = identitiesBelow(work.path("tree"));
+  EXPECT_NE(before, applied);
+  const struct {
+    const char* label;
+    const char* renameByHand;  // from the old name to the new, before the undo
+    std::string out;
+  } cases[] = {
+      {"undone once", nullptr, "Nothing to undo from j: its 3 renames were undone already\n"},
+      {"one done again by hand", "c;d",
+       "Undone from j: 1 rename reversed, 2 were undone already\n"},
+      {"undone again", nullptr, "Nothing to undo from j: its 3 renames were undone already\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.renameByHand != nullptr) {
+      std::string to = c.renameByHand;
+      to[1] = '_';
+      ASSERT_EQ(std::rename(work.path("tree/" + std::string(c.renameByHand)).c_str(),
+                            work.path("tree/" + to).c_str()),
+                0);
+    }
+    expectRun(run({"--undo", "j"}, inWork), c.out, "", 0);
+    EXPECT_EQ(identitiesBelow(work.path("tree")), before) << "case: " << c.label;
+  }
+}
+
 TEST(CheckFix, OptionsItDoesNotTake) {
   const std::string hint = "Try 'nmguard-check --help' for more information.\n";
-  expectRun(run({"--fix", "--json", "."}), "",
-            "nmguard-check: option '--fix' writes no JSON; leave out '--json'\n" + hint, 64);
+  expectRun(run({"--fix", "--apply", "--json", "."}), "",
+            "nmguard-check: option '--apply' writes no JSON; leave out '--json'\n" + hint, 64);
   expectRun(run({"--fix", "--follow-links", "."}), "",
             "nmguard-check: option '--fix' renames nothing through a link; leave out "
             "'--follow-links'\n" +

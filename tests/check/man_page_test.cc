@@ -248,6 +248,61 @@ TEST(ManPage, JsonSchemaMatchesTheOutput) {
   EXPECT_GE(shownFindings, 1);
 }
 
+// The plan's JSON document against its section, both ways: each member
+// and reason written is documented, each member shown is written, and
+// the example shows each object's members in the order they are written.
+TEST(ManPage, JsonRenamePlanSchemaMatchesTheOutput) {
+  e2e::TempTree tree;
+  tree.dir("bad\xFF");
+  tree.file("bad\xFF/x:y");            // a rename in a directory not UTF-8: from_hex, to_hex
+  tree.symlink("x:y", "bad\xFF/lnk");  // left out of Joliet, an example with path_hex
+  tree.fifo("fifo");                   // left out of Joliet
+  std::string deep;
+  for (int level = 1; level <= 5; ++level) {
+    deep += (deep.empty() ? "" : "/") + std::string(60, 'D') + std::to_string(level);
+    tree.dir(deep);  // still too long for Joliet after the plan
+  }
+  const e2e::RunResult got = e2e::runProgram(
+      gProgram, {"--fix", "--json", "--writer=xorriso", tree.root(), tree.path("missing")});
+  ASSERT_EQ(got.status, 2) << got.err;
+
+  const std::string page = pageText();
+  const std::string json = section(page, "JSON RENAME PLAN");
+  ASSERT_FALSE(json.empty());
+  const std::set<std::string> written = matches(got.out, "\"([a-z_0-9]+)\":");
+  const std::set<std::string> shown = matches(json, "\"([a-z_0-9]+)\":");
+  for (const char* member : {"from_hex", "to_hex", "path_hex", "paths_too_long", "not_mended"})
+    EXPECT_EQ(written.count(member), 1U) << "case: member \"" << member << "\" not written";
+  for (const std::string& member : written) {
+    EXPECT_TRUE(shown.count(member) > 0 || documentedInBold(json, member))
+        << "case: member \"" << member << "\" is written but not documented";
+  }
+  for (const std::string& member : shown) {
+    EXPECT_TRUE(written.count(member) > 0)
+        << "case: member \"" << member << "\" is documented but not written";
+  }
+  for (const char* member : {"reason", "type", "consequence", "unit"}) {
+    const std::set<std::string> values =
+        matches(got.out, std::string("\"") + member + "\":\"([a-z_0-9]+)\"");
+    EXPECT_FALSE(values.empty()) << "case: values of " << member;
+    for (const std::string& value : values)
+      EXPECT_TRUE(documentedInBold(json, value)) << "case: " << member << " value " << value;
+  }
+  const struct {
+    const char* opening;
+  } objects[] = {{"{\"program\":"},
+                 {"{\"directory\":"},
+                 {"{\"from\":"},
+                 {"\"paths_too_long\":["},
+                 {"\"not_mended\":["}};
+  for (const auto& o : objects) {
+    const std::vector<std::string> writtenOrder = memberOrderAt(got.out, o.opening);
+    ASSERT_FALSE(writtenOrder.empty()) << "case: " << o.opening << " not written";
+    EXPECT_EQ(joined(memberOrderAt(json, o.opening)), joined(writtenOrder))
+        << "case: members of " << o.opening;
+  }
+}
+
 // The rule of the estimate names the writer and every option of each
 // command the program can name, and the page's example commands are the ones
 // the program names for those selections.

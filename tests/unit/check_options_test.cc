@@ -236,9 +236,9 @@ TEST(CheckOptions, AllAndStrictAreEachTheirOwnSwitch) {
   }
 }
 
-// A plan mends the names people see unless told the formats; it writes
-// text and follows no link.
-TEST(CheckOptions, FixChoosesItsFormatsAndRefusesJsonAndLinks) {
+// A plan mends the names people see unless told the formats; it follows
+// no link, and only a plan that renames nothing is written as JSON.
+TEST(CheckOptions, FixChoosesItsFormatsAndRefusesLinksAndJsonOfARun) {
   using F = DiscFormat;
   const struct {
     std::vector<std::string_view> args;
@@ -248,7 +248,10 @@ TEST(CheckOptions, FixChoosesItsFormatsAndRefusesJsonAndLinks) {
       {{"--fix", "d"}, {F::Joliet, F::RockRidge, F::Udf}, ""},
       {{"--fi", "--format=iso9660-1", "d"}, {F::Iso9660Level1}, ""},
       {{"d"}, {std::begin(kAllDiscFormats), std::end(kAllDiscFormats)}, ""},
-      {{"--fix", "--json", "d"}, {}, "option '--fix' writes no JSON; leave out '--json'"},
+      {{"--fix", "--json", "d"}, {F::Joliet, F::RockRidge, F::Udf}, ""},
+      {{"--fix", "--apply", "--json", "d"},
+       {},
+       "option '--apply' writes no JSON; leave out '--json'"},
       {{"--follow-links", "--fix", "d"},
        {},
        "option '--fix' renames nothing through a link; leave out '--follow-links'"},

@@ -267,7 +267,7 @@ int applySteps(const RenameTree& tree, const std::string& root, const std::strin
 
 namespace {
 
-enum class Undone { Reversed, NotHappened, Failed };
+enum class Undone { Reversed, AlreadyUndone, NotHappened, Failed };
 
 // Undoes one step if it happened; one that cannot be undone is said on
 // `err`.
@@ -298,8 +298,14 @@ Undone undoStep(const RenameTree& tree, const Journal& journal, std::size_t i, C
       return cannot(notRenamedReason(o));
     }
   }
-  if (dir.identify(nameOf(s.from), now) == 0 && sameEntry(s.identity, now))
-    return Undone::NotHappened;
+  if (dir.identify(nameOf(s.from), now) == 0) {
+    const std::optional<EntryIdentity>& renamedAs = journal.renamedAs[i];
+    const bool same = sameEntry(s.identity, now) || (renamedAs && sameEntry(*renamedAs, now));
+    // Marked done and at its old name again: an undo (or a hand) took it
+    // back already.
+    if (same && journal.states[i] == StepState::Done) return Undone::AlreadyUndone;
+    if (sameEntry(s.identity, now)) return Undone::NotHappened;
+  }
   // Never renamed, and gone or replaced since: not ours.
   if (!mayHaveRun) return Undone::NotHappened;
   return cannot("the entry renamed is at neither name (moved or removed since)");
@@ -339,6 +345,7 @@ int undoJournal(const std::string& journalPath, CheckOutput& out, CheckOutput& e
     return refuse("the directory " + shellQuoted(journal.tree) +
                   " is not the tree it records (moved or replaced since); nothing renamed");
   std::size_t reversed = 0;
+  std::size_t alreadyUndone = 0;
   std::size_t notHappened = 0;
   std::size_t failed = 0;
   FallBackNote fellBack(err, journal.tree);
@@ -346,6 +353,9 @@ int undoJournal(const std::string& journalPath, CheckOutput& out, CheckOutput& e
     switch (undoStep(tree, journal, i, err, fellBack)) {
       case Undone::Reversed:
         ++reversed;
+        break;
+      case Undone::AlreadyUndone:
+        ++alreadyUndone;
         break;
       case Undone::NotHappened:
         ++notHappened;
@@ -356,8 +366,17 @@ int undoJournal(const std::string& journalPath, CheckOutput& out, CheckOutput& e
     }
   }
   std::string& b = out.buffer();
-  b += "Undone from " + shellQuoted(journalPath) + ": " + std::to_string(reversed) +
-       (reversed == 1 ? " rename" : " renames") + " reversed";
+  const char* const wereUndone =
+      alreadyUndone == 1 ? " was undone already" : " were undone already";
+  if (reversed == 0 && failed == 0 && alreadyUndone > 0) {
+    // A second undo: its renames did happen, and are gone again.
+    b += "Nothing to undo from " + shellQuoted(journalPath) + ": its " +
+         std::to_string(alreadyUndone) + (alreadyUndone == 1 ? " rename" : " renames") + wereUndone;
+  } else {
+    b += "Undone from " + shellQuoted(journalPath) + ": " + std::to_string(reversed) +
+         (reversed == 1 ? " rename" : " renames") + " reversed";
+    if (alreadyUndone > 0) b += ", " + std::to_string(alreadyUndone) + wereUndone;
+  }
   if (notHappened > 0) b += ", " + std::to_string(notHappened) + " had not happened";
   if (failed > 0) b += ", " + std::to_string(failed) + " could not be undone";
   b += '\n';

@@ -57,8 +57,9 @@ int applySteps(const RenameTree& tree, const std::string& root, const std::strin
 // identity at its new name, in the directory recorded), each refusing to
 // replace an entry, within the tree recorded, whose lock it takes. Nothing
 // is renamed when the journal is broken or asks for anything but renames
-// within one directory of the tree. Returns 0 when every rename that
-// happened is reversed, 2 otherwise.
+// within one directory of the tree. A rename marked done whose entry is at
+// its old name again was undone already, and is said so. Returns 0 when
+// every rename that happened is reversed, 2 otherwise.
 int undoJournal(const std::string& journalPath, CheckOutput& out, CheckOutput& err);
 
 }  // namespace nmguard

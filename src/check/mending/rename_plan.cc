@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "check/engine/path_order.h"
 #include "texts/json.h"
 #include "texts/shell_quote.h"
 
@@ -58,7 +59,112 @@ std::vector<std::string> namesLeftOut(const CheckedDirectory& dir,
   return others;
 }
 
+// Whether what an outcome is about stays whatever the entry is named.
+bool noRenameMends(OutcomeCategory category) {
+  switch (category) {
+    case OutcomeCategory::SymbolicLink:
+    case OutcomeCategory::LinkAsEmptyFile:
+    case OutcomeCategory::SpecialFile:
+    case OutcomeCategory::UnfollowableLink:
+    case OutcomeCategory::FileTooLarge:
+    case OutcomeCategory::TooDeep:
+      return true;
+    case OutcomeCategory::NameCut:
+    case OutcomeCategory::NameCharacters:
+    case OutcomeCategory::NameCase:
+    case OutcomeCategory::Numbered:
+    case OutcomeCategory::Merged:
+    case OutcomeCategory::KeptAsItIs:
+    case OutcomeCategory::CaseTwin:
+    case OutcomeCategory::PathTooLong:  // the plan measures paths after it itself
+    case OutcomeCategory::WindowsName:
+    case OutcomeCategory::Unencodable:
+    case OutcomeCategory::SameJolietName:
+    case OutcomeCategory::WideCharacterCompared:
+      return false;
+  }
+  return false;
+}
+
+// Groups the tree's outcomes that call for action and that no rename
+// mends into `plan`, reading the findings in path order as the report does.
+void groupUnmended(const CheckedTree& tree, const MendOptions& options, RenamePlan& plan) {
+  UnmendedGroup groups[kConsequenceCount][kCategoryCount];
+  EntryFindingsCursor cursor(tree, options.formats);
+  std::vector<Outcome> outcomes;
+  while (cursor.next()) {
+    const CheckedDirectory& dir = cursor.directory();
+    std::uint32_t formats[kConsequenceCount][kCategoryCount] = {};
+    bool any = false;
+    for (const DiscFormat format : options.formats) {
+      const std::vector<StoredFinding>& found = cursor.findings(format);
+      if (found.empty()) continue;
+      entryOutcomes(format, tree.plan, dir, found, outcomes);
+      for (const Outcome& o : outcomes) {
+        if (!noRenameMends(o.category) || !calledForAction(o.consequence, options.windows))
+          continue;
+        formats[static_cast<std::size_t>(o.consequence)][static_cast<std::size_t>(o.category)] |=
+            std::uint32_t{1} << static_cast<unsigned>(format);
+        any = true;
+      }
+    }
+    if (!any) continue;
+    ++plan.unmendedEntries;
+    for (std::size_t c = 0; c < kConsequenceCount; ++c) {
+      for (std::size_t g = 0; g < kCategoryCount; ++g) {
+        if (formats[c][g] == 0) continue;
+        UnmendedGroup& group = groups[c][g];
+        ++group.entries;
+        group.formats |= formats[c][g];
+        if (group.examples.size() < kUnmendedExamples)
+          group.examples.push_back(
+              {dir.pathOf(cursor.entry()), static_cast<bool>(dir.isDirectory[cursor.entry()])});
+      }
+    }
+  }
+  for (const Consequence c : kAllConsequences) {
+    for (std::size_t g = 0; g < kCategoryCount; ++g) {
+      UnmendedGroup& group = groups[static_cast<std::size_t>(c)][g];
+      if (group.entries == 0) continue;
+      group.consequence = c;
+      group.category = static_cast<OutcomeCategory>(g);
+      plan.unmended.push_back(std::move(group));
+    }
+  }
+}
+
+// Appends a path of the plan quoted, a directory's with a '/'.
+void appendPlanPath(std::string& out, const std::string& path, bool directory) {
+  appendShellQuoted(out, directory ? path + '/' : path);
+}
+
 }  // namespace
+
+std::vector<const RenameStep*> stepsInPathOrder(const RenamePlan& plan) {
+  std::vector<const RenameStep*> ordered;
+  ordered.reserve(plan.steps.size());
+  for (const RenameStep& step : plan.steps)
+    ordered.push_back(&step);
+  std::sort(ordered.begin(), ordered.end(),
+            [](const RenameStep* a, const RenameStep* b) { return a->from < b->from; });
+  return ordered;
+}
+
+bool renamesBelowARenamedDirectory(const RenamePlan& plan) {
+  std::set<std::string_view> directories;
+  for (const RenameStep& step : plan.steps) {
+    if (step.directory) directories.insert(step.from);
+  }
+  if (directories.empty()) return false;
+  for (const RenameStep& step : plan.steps) {
+    const std::string_view from = step.from;
+    for (std::size_t slash = from.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = from.rfind('/', slash - 1)) {
+      if (directories.count(from.substr(0, slash)) > 0) return true;
+    }
+  }
+  return false;
+}
 
 RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options,
                        const DirectoryNamesOnDisk& onDisk) {
@@ -88,6 +194,7 @@ RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options,
                             dir.isDirectory[r.entry]});
     }
   }
+  groupUnmended(tree, options, plan);
   // Each directory's path after the plan, parents first; and the paths
   // still too long where that loses the entry.
   const bool jolietLimit = limitsJolietPath(tree.plan.writer) &&
@@ -115,6 +222,8 @@ RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options,
         plan.pathsTooLong.push_back({path, dir.isDirectory[e], DiscFormat::Joliet, *f});
     }
   }
+  std::sort(plan.pathsTooLong.begin(), plan.pathsTooLong.end(),
+            [](const PathLeftTooLong& a, const PathLeftTooLong& b) { return a.path < b.path; });
   return plan;
 }
 
@@ -125,28 +234,63 @@ void writeRenamePlan(CheckOutput& out, const CheckedTree& tree, const RenamePlan
   b += " (";
   appendJsonNumber(b, plan.steps.size());
   b += plan.steps.size() == 1 ? " rename):\n" : " renames):\n";
-  for (const RenameStep& step : plan.steps) {
+  // Shown by path, the steps no longer read in the order they run: the
+  // order matters only where a directory holds renamed entries.
+  if (renamesBelowARenamedDirectory(plan))
+    b += "(paths as before the plan; renames run deepest first)\n";
+  for (const RenameStep* step : stepsInPathOrder(plan)) {
     b += "  ";
-    appendShellQuoted(b, step.from + (step.directory ? "/" : ""));
+    appendPlanPath(b, step->from, step->directory);
     b += " -> ";
-    appendShellQuoted(b, step.to + (step.directory ? "/" : ""));
+    appendPlanPath(b, step->to, step->directory);
     b += '\n';
     out.maybeFlush();
   }
-  if (plan.pathsTooLong.empty()) return;
-  b += "Paths still too long after the plan (";
-  appendJsonNumber(b, plan.pathsTooLong.size());
+  if (!plan.pathsTooLong.empty()) {
+    b += "Paths still too long after the plan (";
+    appendJsonNumber(b, plan.pathsTooLong.size());
+    b += "):\n";
+    for (const PathLeftTooLong& p : plan.pathsTooLong) {
+      b += "  ";
+      appendPlanPath(b, p.path, p.directory);
+      b += ": ";
+      b += formatName(p.format);
+      b += ": path too long: ";
+      appendJsonNumber(b, p.finding.length);
+      b += " bytes, limit ";
+      appendJsonNumber(b, p.finding.limit);
+      b += "; shorten a directory above it\n";
+    }
+  }
+  if (plan.unmended.empty()) return;
+  b += "Entries no rename mends (";
+  appendJsonNumber(b, plan.unmendedEntries);
   b += "):\n";
-  for (const PathLeftTooLong& p : plan.pathsTooLong) {
+  for (const UnmendedGroup& group : plan.unmended) {
     b += "  ";
-    appendShellQuoted(b, p.path + (p.directory ? "/" : ""));
+    b += consequenceName(group.consequence);
+    b += ", ";
+    b += categoryName(group.category);
     b += ": ";
-    b += formatName(p.format);
-    b += ": path too long: ";
-    appendJsonNumber(b, p.finding.length);
-    b += " bytes, limit ";
-    appendJsonNumber(b, p.finding.limit);
-    b += "; shorten a directory above it\n";
+    appendJsonNumber(b, group.entries);
+    b += group.entries == 1 ? " entry in " : " entries in ";
+    bool first = true;
+    for (const DiscFormat format : kAllDiscFormats) {
+      if ((group.formats & (std::uint32_t{1} << static_cast<unsigned>(format))) == 0) continue;
+      b += first ? "" : ", ";
+      first = false;
+      b += formatName(format);
+    }
+    b += ", such as\n";
+    for (const UnmendedGroup::Example& example : group.examples) {
+      b += "    ";
+      appendPlanPath(b, example.path, example.directory);
+      b += '\n';
+    }
+    // A link is no name to mend; the writer can record what it leads to.
+    if (group.category == OutcomeCategory::SymbolicLink ||
+        group.category == OutcomeCategory::LinkAsEmptyFile)
+      b += "    (a writer's -f records what a link leads to; check that with --follow-links)\n";
   }
 }
 

@@ -11,14 +11,17 @@
 #include <vector>
 
 #include "check/engine/tree_check.h"
+#include "check/verdict/outcomes.h"
 #include "rules/name_mending.h"
 #include "texts/stream_output.h"
 
 namespace nmguard {
 
 struct RenameStep {
-  std::string from;  // below the root, '/'-joined, as it is when the step runs
-  std::string to;    // the same directory, the new name
+  // Below the root, '/'-joined, as it is when the step runs: as before the
+  // plan, since no directory above it is renamed before it.
+  std::string from;
+  std::string to;  // the same directory, the new name
   bool directory = false;
 };
 
@@ -31,9 +34,30 @@ struct PathLeftTooLong {
   Finding finding;  // PathTooLong
 };
 
+// Entries that a selected format still loses or changes for a reason no
+// name touches (a symbolic link, a special file, a file too large, a
+// directory too deep), grouped by consequence and category as the
+// report's findings are.
+struct UnmendedGroup {
+  Consequence consequence = Consequence::Lost;
+  OutcomeCategory category = OutcomeCategory::SymbolicLink;
+  std::uint64_t entries = 0;
+  std::uint32_t formats = 0;  // a bit for each DiscFormat it is in
+  struct Example {
+    std::string path;  // below the root, '/'-joined
+    bool directory = false;
+  };
+  std::vector<Example> examples;  // the first few in path order
+};
+
+// Examples an UnmendedGroup keeps.
+inline constexpr std::size_t kUnmendedExamples = 3;
+
 struct RenamePlan {
-  std::vector<RenameStep> steps;  // in the order they run
-  std::vector<PathLeftTooLong> pathsTooLong;
+  std::vector<RenameStep> steps;              // in the order they run
+  std::vector<PathLeftTooLong> pathsTooLong;  // in path order
+  std::vector<UnmendedGroup> unmended;        // the worst consequence first
+  std::uint64_t unmendedEntries = 0;          // in any group
 };
 
 // Every name in the directory at `directory` (below the root, '/'-joined)
@@ -48,12 +72,23 @@ using DirectoryNamesOnDisk =
 // its new names also avoid the names `onDisk` gives that the check left
 // out. A path is checked after the plan against the limits whose breach
 // loses the entry (Joliet's, when xorriso writes the image); one below a
-// directory already too long is not reported again.
+// directory already too long is not reported again. The outcomes that call
+// for action (with options.windows, a reader's trouble too) and that no
+// rename mends are grouped in `unmended`.
 RenamePlan planRenames(const CheckedTree& tree, const MendOptions& options,
                        const DirectoryNamesOnDisk& onDisk = {});
 
-// Appends the plan in words: each step, old and new path quoted as a shell
-// reads them, then the paths the plan cannot mend.
+// Returns the steps of `plan` in path order (by `from`, as the report sorts
+// paths), which is how the plan is shown; they run in the plan's order.
+std::vector<const RenameStep*> stepsInPathOrder(const RenamePlan& plan);
+
+// Returns true when the plan renames a directory and something below it,
+// so that the order its steps run in matters.
+bool renamesBelowARenamedDirectory(const RenamePlan& plan);
+
+// Appends the plan in words: each step in path order, old and new path as
+// they are before the plan, quoted as a shell reads them; then the paths
+// the plan cannot mend and the entries no rename mends.
 void writeRenamePlan(CheckOutput& out, const CheckedTree& tree, const RenamePlan& plan);
 
 }  // namespace nmguard

@@ -295,6 +295,20 @@ void writeFindings(CheckOutput& out, const CheckedTree& tree, DiscFormat format,
 
 namespace {
 
+// The member that lists the directories not read, after another member.
+void appendJsonUnread(std::string& b, const CheckedTree& tree) {
+  b += ",\"unread_directories\":[";
+  for (std::size_t i = 0; i < tree.unreadable.size(); ++i) {
+    if (i > 0) b += ',';
+    b += '{';
+    appendJsonName(b, "path", tree.unreadable[i].first);
+    b += ",\"error\":";
+    appendJsonString(b, describeListingError(tree.unreadable[i].second));
+    b += '}';
+  }
+  b += ']';
+}
+
 // The formats with their counts, and the summary of their consequences.
 void appendJsonFormatsAndSummary(std::string& b, const CheckedTree& tree,
                                  const OutcomeSummary& summary, const ReportOptions& options) {
@@ -367,16 +381,7 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSumma
   appendJsonName(b, "directory", tree.shown);
   b += ",\"complete\":";
   b += tree.complete() ? "true" : "false";
-  b += ",\"unread_directories\":[";
-  for (std::size_t i = 0; i < tree.unreadable.size(); ++i) {
-    if (i > 0) b += ',';
-    b += '{';
-    appendJsonName(b, "path", tree.unreadable[i].first);
-    b += ",\"error\":";
-    appendJsonString(b, describeListingError(tree.unreadable[i].second));
-    b += '}';
-  }
-  b += ']';
+  appendJsonUnread(b, tree);
   appendJsonMember(b, "directories",
                    tree.directories == UINT64_MAX ? UINT64_MAX : tree.directories + 1);
   appendJsonMember(b, "files", tree.files);
@@ -461,6 +466,107 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSumma
             firstOfFormat = false;
           }
         });
+  }
+  b += "]}";
+}
+
+namespace {
+
+// The categories a plan leaves, as the JSON names them.
+std::string_view jsonUnmendedName(OutcomeCategory category) {
+  switch (category) {
+    case OutcomeCategory::SymbolicLink:
+      return "symbolic_link";
+    case OutcomeCategory::LinkAsEmptyFile:
+      return "link_as_empty_file";
+    case OutcomeCategory::SpecialFile:
+      return "special_file";
+    case OutcomeCategory::UnfollowableLink:
+      return "unfollowable_link";
+    case OutcomeCategory::FileTooLarge:
+      return "file_too_large";
+    case OutcomeCategory::TooDeep:
+      return "too_deep";
+    case OutcomeCategory::NameCut:
+    case OutcomeCategory::NameCharacters:
+    case OutcomeCategory::NameCase:
+    case OutcomeCategory::Numbered:
+    case OutcomeCategory::Merged:
+    case OutcomeCategory::KeptAsItIs:
+    case OutcomeCategory::CaseTwin:
+    case OutcomeCategory::PathTooLong:
+    case OutcomeCategory::WindowsName:
+    case OutcomeCategory::Unencodable:
+    case OutcomeCategory::SameJolietName:
+    case OutcomeCategory::WideCharacterCompared:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+void writeJsonPlan(CheckOutput& out, const CheckedTree& tree, const RenamePlan& plan) {
+  std::string& b = out.buffer();
+  b += '{';
+  appendJsonName(b, "directory", tree.shown);
+  b += ",\"complete\":";
+  b += tree.complete() ? "true" : "false";
+  appendJsonUnread(b, tree);
+  b += ",\"renames\":[";
+  bool first = true;
+  for (const RenameStep* step : stepsInPathOrder(plan)) {
+    b += first ? "\n{" : ",\n{";
+    first = false;
+    appendJsonName(b, "from", step->from);
+    b += ',';
+    appendJsonName(b, "to", step->to);
+    b += step->directory ? R"(,"type":"directory"})" : R"(,"type":"file"})";
+    out.maybeFlush();
+  }
+  b += "],\"paths_too_long\":[";
+  first = true;
+  for (const PathLeftTooLong& p : plan.pathsTooLong) {
+    b += first ? "\n{" : ",\n{";
+    first = false;
+    appendJsonName(b, "path", p.path);
+    b += p.directory ? R"(,"type":"directory")" : R"(,"type":"file")";
+    b += R"(,"format":")";
+    b += formatName(p.format);
+    b += R"(","unit":")";
+    b += jsonUnitName(p.finding.unit);
+    b += '"';
+    appendJsonMember(b, "limit", p.finding.limit);
+    appendJsonMember(b, "length", p.finding.length);
+    b += '}';
+  }
+  b += "],\"not_mended\":[";
+  first = true;
+  for (const UnmendedGroup& group : plan.unmended) {
+    b += first ? "\n{" : ",\n{";
+    first = false;
+    b += R"("consequence":")";
+    b += consequenceName(group.consequence);
+    b += R"(","reason":")";
+    b += jsonUnmendedName(group.category);
+    b += '"';
+    appendJsonMember(b, "entries", group.entries);
+    b += R"(,"formats":[)";
+    bool firstFormat = true;
+    for (const DiscFormat format : kAllDiscFormats) {
+      if ((group.formats & (std::uint32_t{1} << static_cast<unsigned>(format))) == 0) continue;
+      b += firstFormat ? "\"" : ",\"";
+      firstFormat = false;
+      b += formatName(format);
+      b += '"';
+    }
+    b += R"(],"examples":[)";
+    for (std::size_t e = 0; e < group.examples.size(); ++e) {
+      b += e > 0 ? ",{" : "{";
+      appendJsonName(b, "path", group.examples[e].path);
+      b += '}';
+    }
+    b += "]}";
   }
   b += "]}";
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/engine/tree_check.h"
+#include "check/mending/rename_plan.h"
 #include "check/verdict/outcomes.h"
 #include "check/verdict/verdict.h"
 #include "rules/disc_formats.h"
@@ -40,6 +41,11 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSum
 // its findings made into text on `threads` threads.
 void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
                    const ImageVerdict& verdict, const ReportOptions& options, std::size_t threads);
+
+// Appends the JSON object of one tree's rename plan (see the manual page
+// for the schema): its steps in path order, the paths still too long after
+// it and the entries no rename mends.
+void writeJsonPlan(CheckOutput& out, const CheckedTree& tree, const RenamePlan& plan);
 
 }  // namespace nmguard
 
