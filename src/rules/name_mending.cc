@@ -8,6 +8,7 @@
 
 #include "rules/codepage850.h"
 #include "rules/iso9660.h"
+#include "rules/utf8.h"
 #include "rules/windows_names.h"
 
 namespace nmguard {
@@ -20,14 +21,6 @@ bool anyIsoLevel(const MendOptions& options) {
 bool windowsReads(const MendOptions& options) {
   return options.windows && std::any_of(options.formats.begin(), options.formats.end(),
                                         [](DiscFormat f) { return windowsShowsNames(f); });
-}
-
-// Marks that combine with the letter before them: cutting between the two
-// would leave a letter that was never in the name.
-bool isCombiningMark(char32_t c) {
-  return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-         (c >= 0xFE20 && c <= 0xFE2F);
 }
 
 // How a person writes a Latin letter in plain ASCII, or nothing.

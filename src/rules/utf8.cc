@@ -74,4 +74,24 @@ void appendUtf8(std::string& out, char32_t cp) {
   out.append(bytes, encodeUtf8(cp, bytes));
 }
 
+bool isCombiningMark(char32_t c) {
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+bool holdsCombiningMark(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const std::size_t n = decodeUtf8(text, i, c);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    if (isCombiningMark(c)) return true;
+    i += n;
+  }
+  return false;
+}
+
 }  // namespace nmguard

@@ -29,6 +29,15 @@ std::size_t encodeUtf8(char32_t cp, char out[4]);
 // Appends the UTF-8 encoding of `cp` (at most U+10FFFF) to `out`.
 void appendUtf8(std::string& out, char32_t cp);
 
+// Returns true for a mark that combines with the letter before it (the
+// combining blocks): cutting between the two would leave a letter that was
+// never in the name.
+bool isCombiningMark(char32_t c);
+
+// Returns true when `text` holds a combining mark: a letter spelled
+// decomposed (NFD), which prints as its precomposed twin does.
+bool holdsCombiningMark(std::string_view text);
+
 // Returns the length of the valid UTF-8 sequence at text[i] (i < text.size()),
 // or 0 when the byte there does not start one.
 inline std::size_t validUtf8Length(std::string_view text, std::size_t i) {

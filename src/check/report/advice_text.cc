@@ -85,6 +85,13 @@ void appendNextLine(std::string& out, const CheckedTree& tree, const Advice& adv
       out += advice.links == 1 ? " symbolic link leads to" : " symbolic links lead to";
       out += ": outside Rock Ridge they are lost or empty files";
       break;
+    case NextStep::WholeLargeFiles:
+      appendJsonNumber(out, advice.largeFiles);
+      out += advice.largeFiles == 1 ? " file of 4 GiB or more is" : " files of 4 GiB or more are";
+      out += " whole in UDF alone: xorriso records ";
+      out += advice.largeFiles == 1 ? "it" : "them";
+      out += " whole in every tree at level 3 (--writer xorriso, without udf)";
+      break;
     case NextStep::LargerMedium:
       if (advice.larger) {
         out += "choose a larger medium: it fits ";

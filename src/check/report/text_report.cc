@@ -11,6 +11,7 @@
 #include "check/verdict/figures.h"
 #include "rules/codepage850.h"
 #include "rules/media.h"
+#include "rules/utf8.h"
 #include "texts/json.h"
 #include "texts/shell_quote.h"
 
@@ -18,10 +19,18 @@ namespace nmguard {
 
 namespace {
 
+// Appends `name` quoted as a shell reads it, and "(NFD)" where a letter in
+// it is decomposed: it prints as its precomposed twin does, which may be
+// beside it.
+void appendShownName(std::string& out, std::string_view name) {
+  appendShellQuoted(out, name);
+  if (holdsCombiningMark(name)) out += " (NFD)";
+}
+
 void appendQuotedEntryPath(std::string& out, const CheckedDirectory& dir, std::size_t entry) {
   std::string path = dir.pathOf(entry);
   if (dir.isDirectory[entry]) path += '/';
-  appendShellQuoted(out, path);
+  appendShownName(out, path);
 }
 
 // Appends the characters of `name` that `format` replaces, each quoted.
@@ -220,7 +229,11 @@ void appendOutcomeText(std::string& out, DiscFormat format, const ImagePlan& pla
     case OutcomeCategory::PathTooLong:
     case OutcomeCategory::FileTooLarge:
       each([&](const StoredFinding& f) { appendFindingReason(out, plan.writer, format, dir, f); });
-      if (o.category == OutcomeCategory::FileTooLarge) {
+      if (o.category == OutcomeCategory::FileTooLarge && plan.allowLimitedSize) {
+        // genisoimage's -allow-limited-size: the size is cut in every tree
+        // but UDF's.
+        out += "; recorded with its size cut, whole in UDF alone";
+      } else if (o.category == OutcomeCategory::FileTooLarge) {
         out += "; the writer refuses the image";
       } else if (o.category == OutcomeCategory::TooDeep && o.consequence == Consequence::Renamed) {
         out += "; moved to the relocation directory";
@@ -624,15 +637,15 @@ void addToDirectoryGroup(DirectoryGroup& group, DiscFormat format, const ImagePl
   group.examples.push_back({{std::string(name)}, std::move(text), bit});
 }
 
+// Whether a group is too small to be worth its heading: its entries are
+// listed one by one.
+bool listsEntries(const DirectoryGroup& group) {
+  return group.entries <= (group.category == OutcomeCategory::CaseTwin ? 1 : kGroupExamples);
+}
+
+// Appends the heading and examples of a group that does not listsEntries.
 void appendDirectoryGroup(std::string& t, const DirectoryGroup& group) {
   const bool twins = group.category == OutcomeCategory::CaseTwin;
-  if (group.entries <= (twins ? 1 : kGroupExamples)) {
-    for (const auto& [entry, lines] : group.firstEntries) {
-      std::vector<OutcomeLine> sorted = lines;
-      appendEntryLines(t, *group.dir, entry, sorted, false);
-    }
-    return;
-  }
   t += "  ";
   std::string path = group.dir->path;
   if (!path.empty()) path += '/';
@@ -648,7 +661,7 @@ void appendDirectoryGroup(std::string& t, const DirectoryGroup& group) {
     const std::vector<std::string>& names = group.examples.front().names;
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (i > 0) t += ", ";
-      appendShellQuoted(t, names[i]);
+      appendShownName(t, names[i]);
     }
     t += '\n';
     return;
@@ -665,7 +678,7 @@ void appendDirectoryGroup(std::string& t, const DirectoryGroup& group) {
     t += "    ";
     for (std::size_t i = 0; i < e.names.size(); ++i) {
       if (i > 0) t += ", ";
-      appendShellQuoted(t, e.names[i]);
+      appendShownName(t, e.names[i]);
     }
     if (e.formats != group.formats) {
       t += ": in ";
@@ -769,8 +782,31 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSum
   }
   if (listAll) return;
   if (!directoryGroups.empty()) out.buffer() += "\nFindings to decide on:\n";
-  for (const DirectoryGroup& group : directoryGroups)
-    appendDirectoryGroup(out.buffer(), group);
+  // An entry in several small groups made one after another is listed
+  // once, with each of its lines.
+  const CheckedDirectory* pendingDir = nullptr;
+  std::size_t pendingEntry = 0;
+  std::vector<OutcomeLine> pending;
+  const auto flush = [&] {
+    if (pendingDir != nullptr)
+      appendEntryLines(out.buffer(), *pendingDir, pendingEntry, pending, false);
+    pendingDir = nullptr;
+    pending.clear();
+  };
+  for (const DirectoryGroup& group : directoryGroups) {
+    if (!listsEntries(group)) {
+      flush();
+      appendDirectoryGroup(out.buffer(), group);
+      continue;
+    }
+    for (const auto& [entry, lines] : group.firstEntries) {
+      if (pendingDir != group.dir || pendingEntry != entry) flush();
+      pendingDir = group.dir;
+      pendingEntry = entry;
+      pending.insert(pending.end(), lines.begin(), lines.end());
+    }
+  }
+  flush();
   appendGroups(out.buffer(), groups);
 }
 

@@ -141,6 +141,8 @@ Advice adviseOn(const CheckedTree& tree, const OutcomeSummary& summary, const Im
             entriesOf(summary, format, Consequence::Lost, OutcomeCategory::SymbolicLink) +
                 entriesOf(summary, format, Consequence::Renamed, OutcomeCategory::LinkAsEmptyFile));
       }
+      advice.largeFiles = std::max(advice.largeFiles, entriesOf(summary, format, Consequence::Lost,
+                                                                OutcomeCategory::FileTooLarge));
       fix = fix || renamingMends(summary, format, strict);
       fixStrict = fixStrict || (!strict && renamingMends(summary, format, true));
     }
@@ -163,6 +165,9 @@ Advice adviseOn(const CheckedTree& tree, const OutcomeSummary& summary, const Im
     advice.next.push_back(NextStep::FixStrict);
   }
   if (advice.links > 0 && !plan.followLinks) advice.next.push_back(NextStep::FollowLinks);
+  // A writer that stops for them has its cure in the command built instead.
+  if (advice.largeFiles > 0 && plan.allowLimitedSize)
+    advice.next.push_back(NextStep::WholeLargeFiles);
   if (!advice.fits) advice.next.push_back(NextStep::LargerMedium);
   return advice;
 }

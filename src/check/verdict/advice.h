@@ -29,11 +29,12 @@ struct TreeAdvice {
 };
 
 enum class NextStep {
-  BuildInstead,  // the command that builds the image instead
-  Fix,           // --fix: renames keep every name in the trees people see
-  FixStrict,     // --fix --strict: renames also mend what a reader cannot open
-  FollowLinks,   // --follow-links: links are lost or empty outside Rock Ridge
-  LargerMedium,  // the tree fits none of the selected media
+  BuildInstead,     // the command that builds the image instead
+  Fix,              // --fix: renames keep every name in the trees people see
+  FixStrict,        // --fix --strict: renames also mend what a reader cannot open
+  FollowLinks,      // --follow-links: links are lost or empty outside Rock Ridge
+  WholeLargeFiles,  // files of 4 GiB or more whole in UDF alone: xorriso at level 3
+  LargerMedium,     // the tree fits none of the selected media
 };
 
 struct Advice {
@@ -54,6 +55,7 @@ struct Advice {
   std::uint32_t changedFormats = 0;
   std::uint64_t unopenable = 0;  // the most of any tree people see
   std::uint64_t links = 0;       // symbolic links lost or empty outside Rock Ridge
+  std::uint64_t largeFiles = 0;  // files of 4 GiB or more cut where people see them
   std::vector<NextStep> next;    // each once, the most useful first
 
   // Returns true when nothing calls for action and no reader is stopped.
