@@ -27,6 +27,7 @@
 #include "texts/json.h"
 #include "texts/open_file.h"
 #include "texts/output.h"
+#include "texts/terminal.h"
 
 #ifndef NMGUARD_VERSION
 #define NMGUARD_VERSION "unknown"
@@ -250,6 +251,9 @@ int runNmGuardCheck(int argc, const char* const* argv) {
       break;
   }
   const CheckOptions& options = parsed.options;
+  // On a terminal a line wider than it would run on from its left edge;
+  // into a file or pipe each line stays whole, for tools that read lines.
+  if (!options.json) out.wrapAt(terminalColumns(stdout));
   if (!options.undo.empty()) return finishStreams(out, err, undoJournal(options.undo, out, err));
   TreeSelection selection;
   selection.hiddenEntries = !options.skipHidden;

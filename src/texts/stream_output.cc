@@ -1,6 +1,7 @@
 #include "texts/stream_output.h"
 
 #include "texts/console.h"
+#include "texts/line_wrap.h"
 
 namespace nmguard {
 
@@ -23,8 +24,18 @@ void CheckOutput::put(std::string_view text) {
 }
 
 void CheckOutput::flush() {
-  put(buffer_);
-  buffer_.clear();
+  if (wrapColumns_ == 0) {
+    put(buffer_);
+    buffer_.clear();
+    return;
+  }
+  // Whole lines only: a line is broken knowing all of it.
+  const std::size_t end = buffer_.rfind('\n');
+  if (end == std::string::npos) return;
+  std::string wrapped;
+  appendWrapped(wrapped, std::string_view(buffer_).substr(0, end + 1), wrapColumns_);
+  put(wrapped);
+  buffer_.erase(0, end + 1);
 }
 
 void writeErrorLine(CheckOutput& err, std::string_view message) {
@@ -37,8 +48,9 @@ void writeErrorLine(CheckOutput& err, std::string_view message) {
 void CheckOutput::write(std::string_view text) {
   // A small text waits in the buffer for more; a large one goes out at once
   // rather than being copied first.
-  if (buffer_.size() + text.size() < kBlock) {
+  if (buffer_.size() + text.size() < kBlock || wrapColumns_ > 0) {
     buffer_ += text;
+    maybeFlush();
     return;
   }
   flush();
@@ -47,6 +59,13 @@ void CheckOutput::write(std::string_view text) {
 
 bool CheckOutput::finish() {
   flush();
+  // A last line without its end.
+  if (!buffer_.empty()) {
+    std::string wrapped;
+    appendWrapped(wrapped, buffer_, wrapColumns_);
+    put(wrapped);
+    buffer_.clear();
+  }
   if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) failed_ = true;
   return !failed_;
 }

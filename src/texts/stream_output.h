@@ -22,6 +22,9 @@ class CheckOutput {
   std::string& buffer() { return buffer_; }
   // Writes `text` after what the buffer holds.
   void write(std::string_view text);
+  // Breaks every line wider than `columns` (a terminal's) from here on, as
+  // appendWrapped does; 0 writes lines whole.
+  void wrapAt(std::size_t columns) { wrapColumns_ = columns; }
   // Writes the buffer out when it has grown past a block.
   void maybeFlush() {
     if (buffer_.size() >= kBlock) flush();
@@ -39,6 +42,7 @@ class CheckOutput {
 
   std::FILE* stream_;
   std::string buffer_;
+  std::size_t wrapColumns_ = 0;
   bool failed_ = false;
 };
 

@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -349,6 +351,195 @@ TEST(CheckRun, TooLargeForEveryMediumExitsOne) {
         << got.out;
     EXPECT_EQ(got.status, c.status) << c.media;
   }
+}
+
+// The report opens with its verdict: whether the image builds, the
+// smallest medium it fits, what each tree people see changes, and the next
+// steps, each once.
+TEST(CheckRun, VerdictOpensTheReport) {
+  if (gWindows) GTEST_SKIP() << "names Windows cannot hold, and a symbolic link";
+  const std::string a64(64, 'a');
+  const struct {
+    const char* label;
+    std::function<void(const TempTree&)> build;
+    std::vector<std::string> options;
+    std::string verdict;  // the lines after "Tree:", to the first empty one
+    int status;
+  } cases[] = {
+      {"too large for the one medium selected",
+       [](const TempTree& t) { t.file("DATA.BIN", std::int64_t{333000} * 2048); },
+       {"--format=iso9660-3", "--media=cd74"},
+       "Verdict: xorriso builds the image, of 682.4 MB, too large for cd74, every name is kept\n"
+       "Next: choose a larger medium: it fits cd80 (--media cd80)\n"
+       "  iso9660-3 (what a reader of ISO 9660 alone shows): every name as it is\n",
+       1},
+      {"a command that stops",
+       [&](const TempTree& t) {
+         t.file(a64 + "one");
+         t.file(a64 + "two");
+       },
+       {"--writer=genisoimage", "--format=joliet,rockridge", "--media=cd74"},
+       "Verdict: genisoimage does NOT build the image (see Image: below), it fits cd74; entries "
+       "change in joliet\n"
+       "Next: build it with genisoimage -input-charset utf-8 -iso-level 1 -J -joliet-long -R -o "
+       "TREE.iso TREE\n"
+       "Next: add --fix for the renames that keep every name (--apply carries them out)\n"
+       "  rockridge (what Linux and macOS show): every name as it is\n"
+       "  joliet (what Windows shows): 2 lost, 2 renamed\n",
+       1},
+      {"every consequence",
+       [](const TempTree& t) {
+         t.file("README.TXT");
+         t.file("Readme.txt");
+         t.file("what?.txt");
+         t.file("CON.txt");
+         t.symlink("README.TXT", "link");
+       },
+       {"--format=iso9660-1,joliet,rockridge", "--media=cd74"},
+       "Verdict: xorriso builds the image, it fits cd74; entries change in joliet; Windows cannot "
+       "open 3 entries\n"
+       "Next: add --fix for the renames that keep every name (--apply carries them out)\n"
+       "Next: add --follow-links to record what 1 symbolic link leads to: outside Rock Ridge they "
+       "are lost or empty files\n"
+       "  rockridge (what Linux and macOS show): every name as it is\n"
+       "  joliet (what Windows shows): 1 lost, 1 renamed, 3 Windows cannot open\n"
+       "  iso9660-1 (what a reader of ISO 9660 alone shows): 2 clash, 2 renamed, 2 upper-cased\n",
+       1},
+      {"reader trouble alone: --strict mends it",
+       [](const TempTree& t) {
+         t.file("A.TXT");
+         t.file("a.txt");
+       },
+       {"--format=joliet", "--media=cd74,dvd5"},
+       "Verdict: xorriso builds the image, it fits cd74, every name is kept; Windows cannot open 2 "
+       "entries\n"
+       "Next: add --fix --strict for the renames that let Windows open every entry\n"
+       "  joliet (what Windows shows): 2 Windows cannot open\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempTree tree;
+    c.build(tree);
+    std::vector<std::string> args = c.options;
+    args.push_back(tree.root());
+    const RunResult got = run(args);
+    std::string verdict = c.verdict;
+    for (std::size_t at = verdict.find("TREE"); at != std::string::npos;
+         at = verdict.find("TREE", at)) {
+      const std::string replacement = verdict.compare(at, 8, "TREE.iso") == 0
+                                          ? tree.root().substr(tree.root().rfind('/') + 1)
+                                          : tree.root();
+      verdict.replace(at, 4, replacement);
+      at += replacement.size();
+    }
+    EXPECT_EQ(got.out.substr(0, got.out.find("\n\n") + 1), "Tree: " + tree.root() + "\n" + verdict);
+    EXPECT_EQ(got.status, c.status);
+  }
+}
+
+// However many findings, the default report stays a screen or two: they
+// are grouped by directory, or over the tree when they are in many
+// directories; --all lists each.
+TEST(CheckRun, DefaultReportStaysShortOnAnyTree) {
+  if (gWindows) GTEST_SKIP() << "twins in case alone";
+  const std::string longName(70, 'n');
+  const struct {
+    const char* label;
+    std::function<void(const TempTree&)> build;
+    std::size_t allAtLeast;
+  } cases[] = {
+      {"300 Joliet clashes in one directory",
+       [&](const TempTree& t) {
+         for (int i = 0; i < 300; ++i)
+           t.file(longName + std::to_string(i) + ".gz");
+       },
+       300},
+      {"twins in case alone, 10 in each of 40 directories",
+       [](const TempTree& t) {
+         for (int d = 0; d < 40; ++d) {
+           const std::string dir = "Album " + std::to_string(d);
+           t.dir(dir);
+           for (int i = 0; i < 10; ++i) {
+             t.file(dir + "/IMG_" + std::to_string(i) + ".JPG");
+             t.file(dir + "/img_" + std::to_string(i) + ".jpg");
+           }
+         }
+       },
+       800},
+      {"characters replaced in 30 directories",
+       [](const TempTree& t) {
+         for (int d = 0; d < 30; ++d) {
+           const std::string dir = "d" + std::to_string(d);
+           t.dir(dir);
+           for (int i = 0; i < 20; ++i)
+             t.file(dir + "/a:" + std::to_string(i));
+         }
+       },
+       600},
+  };
+  const auto lines = [](const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempTree tree;
+    c.build(tree);
+    const RunResult got = run({"--media=cd74", tree.root()});
+    EXPECT_LT(lines(got.out), 60U) << got.out;
+    const RunResult all = run({"--all", "--media=cd74", tree.root()});
+    EXPECT_GE(lines(all.out), c.allAtLeast);
+  }
+}
+
+// The columns a line of the tests' UTF-8 takes: one a character, two for
+// the CJK ideographs (led by 0xE3 to 0xE9).
+std::size_t displayColumns(const std::string& line) {
+  std::size_t columns = 0;
+  for (const char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 && b < 0xC0) continue;
+    columns += b >= 0xE3 && b <= 0xE9 ? 2 : 1;
+  }
+  return columns;
+}
+
+// On a terminal no line is wider than it: a wider one goes on, indented,
+// on the next; into a pipe every line is whole. Nothing is lost either way.
+TEST(CheckRun, LinesFitTheTerminal) {
+  if (gWindows) GTEST_SKIP() << "a pseudo-terminal";
+  TempTree tree;
+  tree.dir("Documents");
+  tree.file(
+      "Documents/Tax return 2023 - final version for the accountant (signed and scanned "
+      "copy) - please keep.pdf");
+  tree.file("Documents/r\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.pdf");
+  e2e::RunOptions onTerminal;
+  onTerminal.stdoutOnTerminal = true;
+  onTerminal.terminalColumns = 80;
+  const RunResult terminal = run({"--media=cd74", tree.root()}, onTerminal);
+  const RunResult piped = run({"--media=cd74", tree.root()});
+  EXPECT_EQ(terminal.status, piped.status);
+  std::size_t widest = 0;
+  std::size_t widestPiped = 0;
+  std::string line;
+  std::istringstream lines(terminal.terminal);
+  while (std::getline(lines, line))
+    widest = std::max(widest, displayColumns(line));
+  std::istringstream pipedLines(piped.out);
+  while (std::getline(pipedLines, line))
+    widestPiped = std::max(widestPiped, displayColumns(line));
+  EXPECT_LE(widest, 80U) << terminal.terminal;
+  EXPECT_GT(widestPiped, 80U) << piped.out;
+  const auto words = [](const std::string& text) {
+    std::string joined;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word)
+      joined += word + ' ';
+    return joined;
+  };
+  EXPECT_EQ(words(terminal.terminal), words(piped.out));
 }
 
 // Names whose bytes a terminal would hide or run together are quoted as a

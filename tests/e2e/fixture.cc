@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -262,6 +263,15 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   if ((options.stdoutOnTerminal || options.stderrOnTerminal) && !openRawTerminal(master, slave)) {
     ADD_FAILURE() << "pseudo-terminal: " << std::strerror(errno);
     return result;
+  }
+  if (options.terminalColumns != 0) {
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = options.terminalColumns;
+    if (ioctl(slave.get(), TIOCSWINSZ, &size) != 0) {
+      ADD_FAILURE() << "TIOCSWINSZ: " << std::strerror(errno);
+      return result;
+    }
   }
   SpawnActions actions;
   const auto connect = [&](int target, bool onTerminal, const std::string& path, int pipeEnd) {

@@ -75,6 +75,7 @@ struct RunOptions {
   // CR LF), so RunResult::terminal holds exactly what the program wrote.
   bool stdoutOnTerminal = false;
   bool stderrOnTerminal = false;
+  unsigned short terminalColumns = 0;  // non-zero: the terminal's width
   // Non-empty: the stream opened for writing on this path (/dev/full, say)
   // instead of a pipe; its bytes are not collected.
   std::string stdoutPath;

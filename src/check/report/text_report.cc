@@ -576,6 +576,7 @@ struct DirectoryGroup {
     std::vector<std::string> names;  // the entry's, then those it is made alike with
     std::string text;
     std::uint32_t formats;
+    std::uint64_t more = 0;  // names made alike past those shown
   };
   std::vector<Example> examples;
 };
@@ -596,7 +597,8 @@ void addToDirectoryGroup(DirectoryGroup& group, DiscFormat format, const ImagePl
   if (group.entries <= kGroupExamples)
     addOutcomeLine(group.firstEntries.back().second, format, plan, dir, found, o);
   const std::string_view name = dir.nameOf(entry);
-  if (showsNameSets(o)) {
+  if (o.category == OutcomeCategory::CaseTwin) {
+    // A pair: the entry and its twin.
     for (DirectoryGroup::Example& e : group.examples) {
       if (std::find(e.names.begin(), e.names.end(), name) != e.names.end()) {
         e.formats |= bit;
@@ -608,13 +610,28 @@ void addToDirectoryGroup(DirectoryGroup& group, DiscFormat format, const ImagePl
     forEachFindingOf(o, found, [&](const StoredFinding& f) {
       if (f.kind == FindingKind::Clash) example.names.emplace_back(dir.nameOf(f.aux));
     });
-    if (o.category != OutcomeCategory::CaseTwin) {
-      example.text = "become ";
-      appendShellQuoted(example.text, recordedName(plan.writer, plan.namingFormat(format),
-                                                   dir.kindOf(entry), name));
-      if (o.category == OutcomeCategory::Numbered) example.text += ", a number added";
-    }
     group.examples.push_back(std::move(example));
+    return;
+  }
+  if (showsNameSets(o)) {
+    // A set: every name that becomes one, once.
+    std::string text = "become ";
+    appendShellQuoted(
+        text, recordedName(plan.writer, plan.namingFormat(format), dir.kindOf(entry), name));
+    if (o.category == OutcomeCategory::Numbered) text += ", a number added";
+    for (DirectoryGroup::Example& e : group.examples) {
+      if (e.text != text) continue;
+      e.formats |= bit;
+      if (std::find(e.names.begin(), e.names.end(), name) != e.names.end()) return;
+      if (e.names.size() < kGroupExamples) {
+        e.names.emplace_back(name);
+      } else if (firstOfEntry) {
+        ++e.more;
+      }
+      return;
+    }
+    if (group.examples.size() >= kGroupExamples) return;
+    group.examples.push_back({{std::string(name)}, std::move(text), bit});
     return;
   }
   // An example is an entry's line in each format that says the same.
@@ -679,6 +696,11 @@ void appendDirectoryGroup(std::string& t, const DirectoryGroup& group) {
     for (std::size_t i = 0; i < e.names.size(); ++i) {
       if (i > 0) t += ", ";
       appendShownName(t, e.names[i]);
+    }
+    if (e.more > 0) {
+      t += " and ";
+      appendJsonNumber(t, e.more);
+      t += " more";
     }
     if (e.formats != group.formats) {
       t += ": in ";
