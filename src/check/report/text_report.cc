@@ -587,6 +587,62 @@ bool showsNameSets(const Outcome& o) {
          o.category == OutcomeCategory::CaseTwin || o.category == OutcomeCategory::SameJolietName;
 }
 
+// Adds a pair of twins in case alone as an example, once.
+void addTwinExample(DirectoryGroup& group, std::uint32_t bit, const CheckedDirectory& dir,
+                    std::string_view name, const std::vector<StoredFinding>& found,
+                    const Outcome& o) {
+  for (DirectoryGroup::Example& e : group.examples) {
+    if (std::find(e.names.begin(), e.names.end(), name) != e.names.end()) {
+      e.formats |= bit;
+      return;
+    }
+  }
+  if (group.examples.size() >= kGroupExamples) return;
+  DirectoryGroup::Example example{{std::string(name)}, {}, bit};
+  forEachFindingOf(o, found, [&](const StoredFinding& f) {
+    if (f.kind == FindingKind::Clash) example.names.emplace_back(dir.nameOf(f.aux));
+  });
+  group.examples.push_back(std::move(example));
+}
+
+// Adds a name to the set of the names that become one, each set once.
+void addNameSetExample(DirectoryGroup& group, std::uint32_t bit, std::string_view name,
+                       std::string text, bool firstOfEntry) {
+  for (DirectoryGroup::Example& e : group.examples) {
+    if (e.text != text) continue;
+    e.formats |= bit;
+    if (std::find(e.names.begin(), e.names.end(), name) != e.names.end()) return;
+    if (e.names.size() < kGroupExamples) {
+      e.names.emplace_back(name);
+    } else if (firstOfEntry) {
+      ++e.more;
+    }
+    return;
+  }
+  if (group.examples.size() >= kGroupExamples) return;
+  group.examples.push_back({{std::string(name)}, std::move(text), bit});
+}
+
+// Adds an entry's line in a format as an example: one line for the formats
+// that say the same, for the first few entries.
+void addLineExample(DirectoryGroup& group, std::uint32_t bit, std::string_view name,
+                    std::string text) {
+  bool named = false;
+  std::size_t names = 0;
+  for (std::size_t i = 0; i < group.examples.size(); ++i) {
+    named = named || group.examples[i].names.front() == name;
+    if (i == 0 || group.examples[i].names.front() != group.examples[i - 1].names.front()) ++names;
+  }
+  if (!named && names >= kGroupExamples) return;
+  for (DirectoryGroup::Example& e : group.examples) {
+    if (e.names.front() == name && e.text == text) {
+      e.formats |= bit;
+      return;
+    }
+  }
+  group.examples.push_back({{std::string(name)}, std::move(text), bit});
+}
+
 void addToDirectoryGroup(DirectoryGroup& group, DiscFormat format, const ImagePlan& plan,
                          const CheckedDirectory& dir, std::size_t entry,
                          const std::vector<StoredFinding>& found, const Outcome& o,
@@ -598,60 +654,20 @@ void addToDirectoryGroup(DirectoryGroup& group, DiscFormat format, const ImagePl
     addOutcomeLine(group.firstEntries.back().second, format, plan, dir, found, o);
   const std::string_view name = dir.nameOf(entry);
   if (o.category == OutcomeCategory::CaseTwin) {
-    // A pair: the entry and its twin.
-    for (DirectoryGroup::Example& e : group.examples) {
-      if (std::find(e.names.begin(), e.names.end(), name) != e.names.end()) {
-        e.formats |= bit;
-        return;
-      }
-    }
-    if (group.examples.size() >= kGroupExamples) return;
-    DirectoryGroup::Example example{{std::string(name)}, {}, bit};
-    forEachFindingOf(o, found, [&](const StoredFinding& f) {
-      if (f.kind == FindingKind::Clash) example.names.emplace_back(dir.nameOf(f.aux));
-    });
-    group.examples.push_back(std::move(example));
+    addTwinExample(group, bit, dir, name, found, o);
     return;
   }
+  std::string text;
   if (showsNameSets(o)) {
-    // A set: every name that becomes one, once.
-    std::string text = "become ";
+    text = "become ";
     appendShellQuoted(
         text, recordedName(plan.writer, plan.namingFormat(format), dir.kindOf(entry), name));
     if (o.category == OutcomeCategory::Numbered) text += ", a number added";
-    for (DirectoryGroup::Example& e : group.examples) {
-      if (e.text != text) continue;
-      e.formats |= bit;
-      if (std::find(e.names.begin(), e.names.end(), name) != e.names.end()) return;
-      if (e.names.size() < kGroupExamples) {
-        e.names.emplace_back(name);
-      } else if (firstOfEntry) {
-        ++e.more;
-      }
-      return;
-    }
-    if (group.examples.size() >= kGroupExamples) return;
-    group.examples.push_back({{std::string(name)}, std::move(text), bit});
+    addNameSetExample(group, bit, name, std::move(text), firstOfEntry);
     return;
   }
-  // An example is an entry's line in each format that says the same.
-  bool named = false;
-  std::size_t names = 0;
-  for (std::size_t i = 0; i < group.examples.size(); ++i) {
-    const bool here = group.examples[i].names.front() == name;
-    named = named || here;
-    if (i == 0 || group.examples[i].names.front() != group.examples[i - 1].names.front()) ++names;
-  }
-  if (!named && names >= kGroupExamples) return;
-  std::string text;
   appendOutcomeText(text, format, plan, dir, found, o);
-  for (DirectoryGroup::Example& e : group.examples) {
-    if (e.names.front() == name && e.text == text) {
-      e.formats |= bit;
-      return;
-    }
-  }
-  group.examples.push_back({{std::string(name)}, std::move(text), bit});
+  addLineExample(group, bit, name, std::move(text));
 }
 
 // Whether a group is too small to be worth its heading: its entries are
@@ -738,6 +754,35 @@ void addToDirectoryGroups(std::vector<DirectoryGroup>& groups, DiscFormat format
   seen = true;
 }
 
+// Appends the groups by directory, in the order they were made.
+void appendDirectoryGroups(std::string& t, const std::vector<DirectoryGroup>& directoryGroups) {
+  if (!directoryGroups.empty()) t += "\nFindings to decide on:\n";
+  // An entry in several small groups made one after another is listed
+  // once, with each of its lines.
+  const CheckedDirectory* pendingDir = nullptr;
+  std::size_t pendingEntry = 0;
+  std::vector<OutcomeLine> pending;
+  const auto flush = [&] {
+    if (pendingDir != nullptr) appendEntryLines(t, *pendingDir, pendingEntry, pending, false);
+    pendingDir = nullptr;
+    pending.clear();
+  };
+  for (const DirectoryGroup& group : directoryGroups) {
+    if (!listsEntries(group)) {
+      flush();
+      appendDirectoryGroup(t, group);
+      continue;
+    }
+    for (const auto& [entry, lines] : group.firstEntries) {
+      if (pendingDir != group.dir || pendingEntry != entry) flush();
+      pendingDir = group.dir;
+      pendingEntry = entry;
+      pending.insert(pending.end(), lines.begin(), lines.end());
+    }
+  }
+  flush();
+}
+
 }  // namespace
 
 void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
@@ -803,32 +848,7 @@ void writeTextReport(CheckOutput& out, const CheckedTree& tree, const OutcomeSum
     out.maybeFlush();
   }
   if (listAll) return;
-  if (!directoryGroups.empty()) out.buffer() += "\nFindings to decide on:\n";
-  // An entry in several small groups made one after another is listed
-  // once, with each of its lines.
-  const CheckedDirectory* pendingDir = nullptr;
-  std::size_t pendingEntry = 0;
-  std::vector<OutcomeLine> pending;
-  const auto flush = [&] {
-    if (pendingDir != nullptr)
-      appendEntryLines(out.buffer(), *pendingDir, pendingEntry, pending, false);
-    pendingDir = nullptr;
-    pending.clear();
-  };
-  for (const DirectoryGroup& group : directoryGroups) {
-    if (!listsEntries(group)) {
-      flush();
-      appendDirectoryGroup(out.buffer(), group);
-      continue;
-    }
-    for (const auto& [entry, lines] : group.firstEntries) {
-      if (pendingDir != group.dir || pendingEntry != entry) flush();
-      pendingDir = group.dir;
-      pendingEntry = entry;
-      pending.insert(pending.end(), lines.begin(), lines.end());
-    }
-  }
-  flush();
+  appendDirectoryGroups(out.buffer(), directoryGroups);
   appendGroups(out.buffer(), groups);
 }
 
