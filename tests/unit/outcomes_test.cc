@@ -384,15 +384,46 @@ TEST(EntryOutcomesTest, OnlyLostClashAndRenamedCallForActionUnlessStrict) {
   }
 }
 
-TEST(EntryOutcomesTest, ClashesAndCaseTwinsListedInFullWhereNamesAreSeen) {
-  const Outcome clash{Consequence::Clash, OutcomeCategory::Numbered, 1};
-  const Outcome twin{Consequence::Reader, OutcomeCategory::CaseTwin, 1};
-  const Outcome link{Consequence::Lost, OutcomeCategory::SymbolicLink, 1};
-  EXPECT_TRUE(listedInFull(DiscFormat::Joliet, clash));
-  EXPECT_TRUE(listedInFull(DiscFormat::Udf, twin));
-  EXPECT_TRUE(listedInFull(DiscFormat::RockRidge, clash));
-  EXPECT_FALSE(listedInFull(DiscFormat::Iso9660Level1, clash)) << "numbered away at level 1";
-  EXPECT_FALSE(listedInFull(DiscFormat::Joliet, link)) << "grouped when they are many";
+// An entry the format's tree leaves out has no name there: its name's
+// findings make no outcome of their own.
+TEST(EntryOutcomesTest, AnEntryLeftOutHasThatAloneSaid) {
+  ImagePlan xorriso;
+  xorriso.iso.joliet = true;
+  ImagePlan genisoimage;
+  genisoimage.writer = Writer::Genisoimage;
+  genisoimage.udf = true;
+  genisoimage.iso.rockRidge = false;
+  using K = FindingKind;
+  const struct {
+    const char* label;
+    DiscFormat format;
+    const ImagePlan& plan;
+    std::string name;
+    std::vector<StoredFinding> found;
+    OutcomeCategory lost;
+  } cases[] = {
+      {"Joliet: a name cut on a path past xorriso's limit",
+       DiscFormat::Joliet,
+       xorriso,
+       std::string(70, 'x'),
+       {finding(K::TooLong), finding(K::PathTooLong)},
+       OutcomeCategory::PathTooLong},
+      {"level 1: characters in a directory too deep, without Rock Ridge",
+       DiscFormat::Iso9660Level1,
+       genisoimage,
+       "d-9/",
+       {finding(K::CharacterNotAllowed), finding(K::TooDeep)},
+       OutcomeCategory::TooDeep},
+  };
+  std::vector<Outcome> out;
+  for (const auto& c : cases) {
+    const CheckedDirectory dir = directoryOf({c.name});
+    entryOutcomes(c.format, c.plan, dir, c.found, out);
+    ASSERT_EQ(out.size(), 1U) << "case: " << c.label;
+    EXPECT_EQ(consequenceName(out[0].consequence), "lost") << "case: " << c.label;
+    EXPECT_EQ(categoryName(out[0].category), categoryName(c.lost)) << "case: " << c.label;
+    EXPECT_EQ(out[0].findings, 2U) << "case: " << c.label << ": the second finding alone";
+  }
 }
 
 }  // namespace

@@ -350,11 +350,6 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
   }
 }
 
-bool listedInFull(DiscFormat format, const Outcome& outcome) {
-  return !isIsoLevel(format) && (outcome.consequence == Consequence::Clash ||
-                                 outcome.category == OutcomeCategory::CaseTwin);
-}
-
 namespace {
 
 // Of one directory: the format, consequence and category it has outcomes

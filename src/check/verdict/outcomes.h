@@ -113,11 +113,6 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
 bool clashRenames(const ImagePlan& plan, DiscFormat format, const CheckedDirectory& dir,
                   const StoredFinding& f);
 
-// Returns true for an outcome a listing names in full however many there
-// are: a clash, or twins in case alone, in a format whose names people see
-// on a modern computer (Joliet, Joliet-long, Rock Ridge, UDF).
-bool listedInFull(DiscFormat format, const Outcome& outcome);
-
 // What the selected formats do to a tree's entries, counted.
 struct OutcomeSummary {
   // Entries with each consequence in each format, indexed by DiscFormat and
