@@ -757,13 +757,13 @@ void addToDirectoryGroups(std::vector<DirectoryGroup>& groups, DiscFormat format
 // Appends the groups by directory, in the order they were made.
 void appendDirectoryGroups(std::string& t, const std::vector<DirectoryGroup>& directoryGroups) {
   if (!directoryGroups.empty()) t += "\nFindings to decide on:\n";
-  // An entry in several small groups made one after another is listed
-  // once, with each of its lines.
+  // An entry in several small groups of one directory, made one after
+  // another, is listed once, with each of its lines.
   const CheckedDirectory* pendingDir = nullptr;
-  std::size_t pendingEntry = 0;
-  std::vector<OutcomeLine> pending;
+  std::vector<std::pair<std::size_t, std::vector<OutcomeLine>>> pending;
   const auto flush = [&] {
-    if (pendingDir != nullptr) appendEntryLines(t, *pendingDir, pendingEntry, pending, false);
+    for (auto& [entry, lines] : pending)
+      appendEntryLines(t, *pendingDir, entry, lines, false);
     pendingDir = nullptr;
     pending.clear();
   };
@@ -773,11 +773,16 @@ void appendDirectoryGroups(std::string& t, const std::vector<DirectoryGroup>& di
       appendDirectoryGroup(t, group);
       continue;
     }
+    if (pendingDir != group.dir) flush();
+    pendingDir = group.dir;
     for (const auto& [entry, lines] : group.firstEntries) {
-      if (pendingDir != group.dir || pendingEntry != entry) flush();
-      pendingDir = group.dir;
-      pendingEntry = entry;
-      pending.insert(pending.end(), lines.begin(), lines.end());
+      auto listed = std::find_if(pending.begin(), pending.end(),
+                                 [&, e = entry](const auto& p) { return p.first == e; });
+      if (listed == pending.end()) {
+        pending.emplace_back(entry, lines);
+      } else {
+        listed->second.insert(listed->second.end(), lines.begin(), lines.end());
+      }
     }
   }
   flush();
