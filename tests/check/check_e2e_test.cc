@@ -627,6 +627,13 @@ TEST(CheckRun, JsonDocument) {
       root +
       "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":7,"
       "\"bytes\":0,\"file_sectors\":0,"
+      // The verdict: not built, what Windows shows changed, a rename the
+      // one step (no option builds it).
+      "\"verdict\":{\"nothing_to_do\":false,\"builds\":false,\"fits\":\"cd74\","
+      "\"too_small\":[],\"larger_medium\":null,\"changed\":[\"joliet\",\"udf\"],"
+      "\"unopenable\":4,\"next\":[{\"step\":\"fix\"}],\"trees\":[{\"formats\":[\"joliet\","
+      "\"udf\"],\"seen_by\":\"windows\",\"lost\":1,\"clash\":0,\"renamed\":2,\"mapped\":0,"
+      "\"reader\":4,\"unopenable\":4}]},"
       // genisoimage refuses the name that is not UTF-8, and no option makes
       // it take it; without it its -print-size is 432, and the file adds
       // its File Entry.
@@ -1956,6 +1963,11 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
           jsonPath(top) +
           "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":4,"
           "\"bytes\":2049,\"file_sectors\":2,"
+          "\"verdict\":{\"nothing_to_do\":false,\"builds\":true,\"fits\":\"cd74\","
+          "\"too_small\":[],\"larger_medium\":null,\"changed\":[\"joliet\"],\"unopenable\":0,"
+          "\"next\":[{\"step\":\"fix\"}],\"trees\":[{\"formats\":[\"joliet\"],\"seen_by\":"
+          "\"windows\",\"lost\":0,\"clash\":0,\"renamed\":1,\"mapped\":0,\"reader\":0,"
+          "\"unopenable\":0}]},"
           "\"image\":{\"writer\":\"xorriso\",\"writer_named\":false,\"command\":\"" +
           jsonPath(e2e::checkCommand(
               "xorriso -as mkisofs -input-charset utf-8 -iso-level 1 -J --norock", top)) +

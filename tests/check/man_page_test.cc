@@ -191,7 +191,8 @@ TEST(ManPage, JsonSchemaMatchesTheOutput) {
     EXPECT_TRUE(written.count(member) > 0)
         << "case: member \"" << member << "\" is documented but not written";
   }
-  for (const char* member : {"reason", "unit", "part", "type", "consequence", "trouble"}) {
+  for (const char* member :
+       {"reason", "unit", "part", "type", "consequence", "trouble", "step", "seen_by"}) {
     const std::set<std::string> values =
         matches(got.out, std::string("\"") + member + "\":\"([a-z_0-9]+)\"");
     EXPECT_FALSE(values.empty()) << "case: values of " << member;
@@ -221,8 +222,10 @@ TEST(ManPage, JsonSchemaMatchesTheOutput) {
   // counts, the summary and a medium.
   const struct {
     const char* opening;
-  } objects[] = {{"{\"program\":"},  {"{\"directory\":"}, {"\"image\":{"},
-                 {"\"formats\":[{"}, {"\"summary\":{"},   {"\"media\":[{"}};
+  } objects[] = {{"{\"program\":"}, {"{\"directory\":"},
+                 {"\"verdict\":{"}, {"\"trees\":[{\"formats\":"},
+                 {"\"image\":{"},   {"\"formats\":[{\"format\""},
+                 {"\"summary\":{"}, {"\"media\":[{"}};
   for (const auto& o : objects) {
     const std::vector<std::string> writtenOrder = memberOrderAt(got.out, o.opening);
     ASSERT_FALSE(writtenOrder.empty()) << "case: " << o.opening << " not written";

@@ -8,14 +8,6 @@
 namespace nmguard {
 namespace {
 
-std::uint32_t bitOf(DiscFormat format) {
-  return std::uint32_t{1} << static_cast<unsigned>(format);
-}
-
-bool holds(std::uint32_t formats, DiscFormat format) {
-  return (formats & bitOf(format)) != 0;
-}
-
 // Appends "cd74, cd80 and dvd5".
 void appendMediumList(std::string& out, const std::vector<Medium>& media) {
   for (std::size_t i = 0; i < media.size(); ++i) {
@@ -24,17 +16,18 @@ void appendMediumList(std::string& out, const std::vector<Medium>& media) {
   }
 }
 
-// Who sees a tree of the image: a system reads Rock Ridge where it is, else
-// Joliet or UDF; only a reader of none of them reads the plain ISO 9660
-// names.
 std::string_view readersOf(std::uint32_t formats) {
-  const bool rockRidge = holds(formats, DiscFormat::RockRidge);
-  const bool windows = holds(formats, DiscFormat::Joliet) ||
-                       holds(formats, DiscFormat::JolietLong) || holds(formats, DiscFormat::Udf);
-  if (rockRidge && windows) return "what Linux, macOS and Windows show";
-  if (rockRidge) return "what Linux and macOS show";
-  if (windows) return "what Windows shows";
-  return "what a reader of ISO 9660 alone shows";
+  switch (viewersOf(formats)) {
+    case Viewers::LinuxMacos:
+      return "what Linux and macOS show";
+    case Viewers::Windows:
+      return "what Windows shows";
+    case Viewers::LinuxMacosWindows:
+      return "what Linux, macOS and Windows show";
+    case Viewers::Iso9660Alone:
+      return "what a reader of ISO 9660 alone shows";
+  }
+  return "";
 }
 
 void appendCount(std::string& out, bool& first, std::uint64_t n, std::string_view what) {

@@ -6,6 +6,7 @@
 #include "check/report/escaping.h"
 #include "check/report/report.h"
 #include "check/report/wording.h"
+#include "check/verdict/advice.h"
 #include "check/verdict/figures.h"
 #include "rules/codepage850.h"
 #include "rules/media.h"
@@ -374,6 +375,107 @@ void appendJsonRun(std::string& text, DiscFormat format, const ImagePlan& plan,
 
 }  // namespace
 
+// Appends `formats` (bits of DiscFormat) as a JSON array of their names,
+// in table order.
+void appendJsonFormatNames(std::string& b, std::uint32_t formats) {
+  b += '[';
+  bool first = true;
+  for (const DiscFormat format : kAllDiscFormats) {
+    if ((formats & (std::uint32_t{1} << static_cast<unsigned>(format))) == 0) continue;
+    b += first ? "\"" : ",\"";
+    first = false;
+    b += formatName(format);
+    b += '"';
+  }
+  b += ']';
+}
+
+void appendJsonMedium(std::string& b, std::string_view key, const std::optional<Medium>& m) {
+  b += ",\"";
+  b += key;
+  b += "\":";
+  if (m) {
+    appendJsonString(b, mediumName(*m));
+  } else {
+    b += "null";
+  }
+}
+
+std::string_view viewersName(Viewers viewers) {
+  switch (viewers) {
+    case Viewers::LinuxMacos:
+      return "linux_macos";
+    case Viewers::Windows:
+      return "windows";
+    case Viewers::LinuxMacosWindows:
+      return "linux_macos_windows";
+    case Viewers::Iso9660Alone:
+      return "iso9660_alone";
+  }
+  return "";
+}
+
+std::string_view nextStepName(NextStep step) {
+  switch (step) {
+    case NextStep::BuildInstead:
+      return "build_instead";
+    case NextStep::Fix:
+      return "fix";
+    case NextStep::FixStrict:
+      return "fix_strict";
+    case NextStep::FollowLinks:
+      return "follow_links";
+    case NextStep::WholeLargeFiles:
+      return "whole_large_files";
+    case NextStep::LargerMedium:
+      return "larger_medium";
+  }
+  return "";
+}
+
+// The verdict the text opens with, as data.
+void appendJsonVerdict(std::string& b, const Advice& advice) {
+  b += R"(,"verdict":{"nothing_to_do":)";
+  b += advice.nothingToDo() ? "true" : "false";
+  b += R"(,"builds":)";
+  b += advice.builds ? "true" : "false";
+  appendJsonMedium(b, "fits", advice.fits);
+  b += R"(,"too_small":[)";
+  for (std::size_t i = 0; i < advice.tooSmall.size(); ++i) {
+    if (i > 0) b += ',';
+    appendJsonString(b, mediumName(advice.tooSmall[i]));
+  }
+  b += ']';
+  appendJsonMedium(b, "larger_medium", advice.larger);
+  b += R"(,"changed":)";
+  appendJsonFormatNames(b, advice.changedFormats);
+  appendJsonMember(b, "unopenable", advice.unopenable);
+  b += R"(,"next":[)";
+  for (std::size_t i = 0; i < advice.next.size(); ++i) {
+    b += i > 0 ? R"(,{"step":")" : R"({"step":")";
+    b += nextStepName(advice.next[i]);
+    b += '"';
+    if (advice.next[i] == NextStep::FollowLinks) appendJsonMember(b, "links", advice.links);
+    if (advice.next[i] == NextStep::WholeLargeFiles)
+      appendJsonMember(b, "files", advice.largeFiles);
+    b += '}';
+  }
+  b += R"(],"trees":[)";
+  for (std::size_t i = 0; i < advice.trees.size(); ++i) {
+    const TreeAdvice& t = advice.trees[i];
+    b += i > 0 ? R"(,{"formats":)" : R"({"formats":)";
+    appendJsonFormatNames(b, t.formats);
+    b += R"(,"seen_by":")";
+    b += viewersName(viewersOf(t.formats));
+    b += '"';
+    for (const Consequence c : kAllConsequences)
+      appendJsonMember(b, consequenceName(c), t.counts[static_cast<std::size_t>(c)]);
+    appendJsonMember(b, "unopenable", t.unopenable);
+    b += '}';
+  }
+  b += "]}";
+}
+
 void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSummary& summary,
                    const ImageVerdict& verdict, const ReportOptions& options, std::size_t threads) {
   std::string& b = out.buffer();
@@ -387,6 +489,8 @@ void writeJsonTree(CheckOutput& out, const CheckedTree& tree, const OutcomeSumma
   appendJsonMember(b, "files", tree.files);
   appendJsonMember(b, "bytes", tree.bytes);
   appendJsonMember(b, "file_sectors", tree.fileSectors);
+  appendJsonVerdict(
+      b, adviseOn(tree, summary, verdict, options.formats, options.media, options.strict));
   b += R"(,"image":{"writer":)";
   appendJsonString(b, writerName(tree.plan.writer));
   b += R"(,"writer_named":)";

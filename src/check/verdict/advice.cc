@@ -105,6 +105,17 @@ void measureMedia(Advice& advice, const CheckedTree& tree, const std::vector<Med
 
 }  // namespace
 
+Viewers viewersOf(std::uint32_t formats) {
+  const auto holds = [formats](DiscFormat f) { return (formats & bitOf(f)) != 0; };
+  const bool rockRidge = holds(DiscFormat::RockRidge);
+  const bool windows =
+      holds(DiscFormat::Joliet) || holds(DiscFormat::JolietLong) || holds(DiscFormat::Udf);
+  if (rockRidge && windows) return Viewers::LinuxMacosWindows;
+  if (rockRidge) return Viewers::LinuxMacos;
+  if (windows) return Viewers::Windows;
+  return Viewers::Iso9660Alone;
+}
+
 Advice adviseOn(const CheckedTree& tree, const OutcomeSummary& summary, const ImageVerdict& verdict,
                 const std::vector<DiscFormat>& formats, const std::vector<Medium>& media,
                 bool strict) {

@@ -20,6 +20,13 @@ namespace nmguard {
 // A tree of the image as people meet it: the ISO 9660 tree with Rock Ridge
 // is what Linux and macOS show, Joliet and UDF what Windows shows, the
 // plain ISO 9660 tree what a reader without any of them shows.
+// Who sees a tree: a system reads Rock Ridge where it is, else Joliet or
+// UDF; only a reader of none of them reads the plain ISO 9660 names.
+enum class Viewers { LinuxMacos, Windows, LinuxMacosWindows, Iso9660Alone };
+
+// Returns who sees the trees of `formats` (bits of DiscFormat).
+Viewers viewersOf(std::uint32_t formats);
+
 struct TreeAdvice {
   std::uint32_t formats = 0;  // bits of the image's formats with these counts, in table order
   std::uint64_t counts[kConsequenceCount] = {};
