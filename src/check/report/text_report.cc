@@ -625,8 +625,11 @@ void addNameSetExample(DirectoryGroup& group, std::uint32_t bit, std::string_vie
 
 // Adds an entry's line in a format as an example: one line for the formats
 // that say the same, for the first few entries.
+// `makeText` is called only for an entry that is an example: a large group
+// needs words for a few of its entries alone.
+template <typename MakeText>
 void addLineExample(DirectoryGroup& group, std::uint32_t bit, std::string_view name,
-                    std::string text) {
+                    MakeText makeText) {
   bool named = false;
   std::size_t names = 0;
   for (std::size_t i = 0; i < group.examples.size(); ++i) {
@@ -634,6 +637,7 @@ void addLineExample(DirectoryGroup& group, std::uint32_t bit, std::string_view n
     if (i == 0 || group.examples[i].names.front() != group.examples[i - 1].names.front()) ++names;
   }
   if (!named && names >= kGroupExamples) return;
+  std::string text = makeText();
   for (DirectoryGroup::Example& e : group.examples) {
     if (e.names.front() == name && e.text == text) {
       e.formats |= bit;
@@ -666,8 +670,10 @@ void addToDirectoryGroup(DirectoryGroup& group, DiscFormat format, const ImagePl
     addNameSetExample(group, bit, name, std::move(text), firstOfEntry);
     return;
   }
-  appendOutcomeText(text, format, plan, dir, found, o);
-  addLineExample(group, bit, name, std::move(text));
+  addLineExample(group, bit, name, [&] {
+    appendOutcomeText(text, format, plan, dir, found, o);
+    return std::move(text);
+  });
 }
 
 // Whether a group is too small to be worth its heading: its entries are
