@@ -175,10 +175,10 @@ TEST(CheckRun, FindingsSayWhatTheWriterDoesEachEntryOnceSortedByPath) {
       "Tree: " + tree.root() +
       "\n"
       "Verdict: xorriso builds the image, it fits cd74; entries change in joliet; Windows cannot "
-      "open 2 entries\n"
+      "open 1 entry\n"
       "Next: add --fix for the renames that keep every name (--apply carries them out)\n"
       "  rockridge (what Linux and macOS show): every name as it is\n"
-      "  joliet (what Windows shows): 1 renamed, 2 Windows cannot open\n"
+      "  joliet (what Windows shows): 1 renamed, 1 reader, 1 Windows cannot open\n"
       "  iso9660-1 (what a reader of ISO 9660 alone shows): 2 clash, 1 renamed, 2 upper-cased\n"
       "\n"
       "Directories: 2  Files: 4  Bytes: 0 (0.0 MB)\n" +
@@ -397,12 +397,12 @@ TEST(CheckRun, VerdictOpensTheReport) {
        },
        {"--format=iso9660-1,joliet,rockridge", "--media=cd74"},
        "Verdict: xorriso builds the image, it fits cd74; entries change in joliet; Windows cannot "
-       "open 3 entries\n"
+       "open 2 entries\n"
        "Next: add --fix for the renames that keep every name (--apply carries them out)\n"
        "Next: add --follow-links to record what 1 symbolic link leads to: outside Rock Ridge they "
        "are lost or empty files\n"
        "  rockridge (what Linux and macOS show): every name as it is\n"
-       "  joliet (what Windows shows): 1 lost, 1 renamed, 3 Windows cannot open\n"
+       "  joliet (what Windows shows): 1 lost, 1 renamed, 1 reader, 2 Windows cannot open\n"
        "  iso9660-1 (what a reader of ISO 9660 alone shows): 2 clash, 2 renamed, 2 upper-cased\n",
        1},
       {"reader trouble alone: --strict mends it",
@@ -411,10 +411,10 @@ TEST(CheckRun, VerdictOpensTheReport) {
          t.file("a.txt");
        },
        {"--format=joliet", "--media=cd74,dvd5"},
-       "Verdict: xorriso builds the image, it fits cd74, every name is kept; Windows cannot open 2 "
-       "entries\n"
+       "Verdict: xorriso builds the image, it fits cd74, every name is kept; Windows cannot open 1 "
+       "entry\n"
        "Next: add --fix --strict for the renames that let Windows open every entry\n"
-       "  joliet (what Windows shows): 2 Windows cannot open\n",
+       "  joliet (what Windows shows): 1 reader, 1 Windows cannot open\n",
        0},
   };
   for (const auto& c : cases) {
@@ -631,9 +631,9 @@ TEST(CheckRun, JsonDocument) {
       // one step (no option builds it).
       "\"verdict\":{\"nothing_to_do\":false,\"builds\":false,\"fits\":\"cd74\","
       "\"too_small\":[],\"larger_medium\":null,\"changed\":[\"joliet\",\"udf\"],"
-      "\"unopenable\":4,\"next\":[{\"step\":\"fix\"}],\"trees\":[{\"formats\":[\"joliet\","
+      "\"unopenable\":3,\"next\":[{\"step\":\"fix\"}],\"trees\":[{\"formats\":[\"joliet\","
       "\"udf\"],\"seen_by\":\"windows\",\"lost\":1,\"clash\":0,\"renamed\":2,\"mapped\":0,"
-      "\"reader\":4,\"unopenable\":4}]},"
+      "\"reader\":4,\"unopenable\":3}]},"
       // genisoimage refuses the name that is not UTF-8, and no option makes
       // it take it; without it its -print-size is 432, and the file adds
       // its File Entry.

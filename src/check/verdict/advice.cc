@@ -134,10 +134,7 @@ Advice adviseOn(const CheckedTree& tree, const OutcomeSummary& summary, const Im
     TreeAdvice t;
     t.formats = bitOf(format);
     std::copy(std::begin(summary.byFormat[fi]), std::end(summary.byFormat[fi]), t.counts);
-    if (!isIsoLevel(format)) {
-      t.unopenable = entriesOf(summary, format, Consequence::Reader, OutcomeCategory::CaseTwin) +
-                     entriesOf(summary, format, Consequence::Reader, OutcomeCategory::WindowsName);
-    }
+    if (!isIsoLevel(format)) t.unopenable = summary.unopenable[fi];
     if (seen) {
       const std::uint64_t* n = summary.byFormat[fi];
       if (n[static_cast<std::size_t>(Consequence::Lost)] +

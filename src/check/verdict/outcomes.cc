@@ -352,6 +352,21 @@ void entryOutcomes(DiscFormat format, const ImagePlan& plan, const CheckedDirect
 
 namespace {
 
+// Whether Windows, asked for the entry of outcome `o` (whose entry's
+// findings are `found`), opens another or nothing: the later of twins in
+// letter case alone (the earlier is the one it finds), or a name it
+// reserves, cuts or refuses.
+bool opensAnotherEntry(const Outcome& o, const std::vector<StoredFinding>& found) {
+  if (o.consequence != Consequence::Reader) return false;
+  if (o.category == OutcomeCategory::WindowsName) return true;
+  if (o.category != OutcomeCategory::CaseTwin) return false;
+  bool earlier = false;
+  forEachFindingOf(o, found, [&](const StoredFinding& f) {
+    earlier = earlier || (f.kind == FindingKind::Clash && f.aux < f.entry);
+  });
+  return earlier;
+}
+
 // Of one directory: the format, consequence and category it has outcomes
 // of, so that each counts the directory once.
 using DirectoryCategories = bool[kDiscFormatCount][kConsequenceCount][kCategoryCount];
@@ -372,9 +387,11 @@ void addEntryToSummary(const CheckedDirectory& dir, const std::vector<DiscFormat
     entryOutcomes(format, plan, dir, found[fi], outcomes);
     bool inFormat[kConsequenceCount] = {};
     bool inCategory[kConsequenceCount][kCategoryCount] = {};
+    bool unopenable = false;
     for (const Outcome& o : outcomes) {
       const auto c = static_cast<std::size_t>(o.consequence);
       const auto g = static_cast<std::size_t>(o.category);
+      unopenable = unopenable || opensAnotherEntry(o, found[fi]);
       inFormat[c] = true;
       anyOf[c] = true;
       if (!inCategory[c][g]) ++summary.byCategory[fi][c][g];
@@ -384,6 +401,7 @@ void addEntryToSummary(const CheckedDirectory& dir, const std::vector<DiscFormat
     }
     for (std::size_t c = 0; c < kConsequenceCount; ++c)
       summary.byFormat[fi][c] += inFormat[c] ? 1 : 0;
+    summary.unopenable[fi] += unopenable ? 1 : 0;
   }
   for (std::size_t c = 0; c < kConsequenceCount; ++c)
     summary.total[c] += anyOf[c] ? 1 : 0;
@@ -419,6 +437,7 @@ void addDirectoryToSummary(const CheckedDirectory& dir, const std::vector<DiscFo
 
 void addSummary(OutcomeSummary& into, const OutcomeSummary& s) {
   for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
+    into.unopenable[f] += s.unopenable[f];
     for (std::size_t c = 0; c < kConsequenceCount; ++c) {
       into.byFormat[f][c] += s.byFormat[f][c];
       for (std::size_t g = 0; g < kCategoryCount; ++g) {

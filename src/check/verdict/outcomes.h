@@ -122,6 +122,10 @@ struct OutcomeSummary {
   std::uint64_t total[kConsequenceCount] = {};
   // Entries by format, consequence and category.
   std::uint64_t byCategory[kDiscFormatCount][kConsequenceCount][kCategoryCount] = {};
+  // Entries that Windows, asked for them by name in each format, does not
+  // open: the later of twins in letter case alone (it opens the earlier),
+  // and names it reserves, cuts or refuses.
+  std::uint64_t unopenable[kDiscFormatCount] = {};
   // The directories that hold the entries byCategory counts.
   std::uint64_t categoryDirectories[kDiscFormatCount][kConsequenceCount][kCategoryCount] = {};
 };

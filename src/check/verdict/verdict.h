@@ -19,9 +19,9 @@ namespace nmguard {
 
 // Why a writer stops instead of writing the image, as measured.
 enum class Refusal {
-  SameJolietName,   // genisoimage: names equal in its Joliet tree once cut
-  UndecodableName,  // genisoimage: a name for Joliet or UDF that is not UTF-8
-  LargeFile,        // a file of 4 GiB or more that no extent of the image holds
+  SameJolietName,         // genisoimage: names equal in its Joliet tree once cut
+  UndecodableName,        // genisoimage: a name for Joliet or UDF that is not UTF-8
+  LargeFile,              // a file of 4 GiB or more that no extent of the image holds
   WideCharacterCompared,  // genisoimage: a character past U+FFFF met while sorting names
   LinkLoop,               // genisoimage -f: a link to a directory above it, followed without end
 };
