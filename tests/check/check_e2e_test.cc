@@ -629,7 +629,7 @@ TEST(CheckRun, JsonDocument) {
       "\"bytes\":0,\"file_sectors\":0,"
       // The verdict: not built, what Windows shows changed, a rename the
       // one step (no option builds it).
-      "\"verdict\":{\"nothing_to_do\":false,\"builds\":false,\"fits\":\"cd74\","
+      "\"verdict\":{\"nothing_to_do\":false,\"unread\":0,\"builds\":false,\"fits\":\"cd74\","
       "\"too_small\":[],\"larger_medium\":null,\"changed\":[\"joliet\",\"udf\"],"
       "\"unopenable\":3,\"next\":[{\"step\":\"fix\"}],\"trees\":[{\"formats\":[\"joliet\","
       "\"udf\"],\"seen_by\":\"windows\",\"lost\":1,\"clash\":0,\"renamed\":2,\"mapped\":0,"
@@ -1176,6 +1176,11 @@ TEST(CheckRun, UnreadableDirectoryExitsTwoWithTheRest) {
   EXPECT_EQ(got.err, "nmguard-check: cannot read directory '" + tree.root() +
                          "/locked': Permission denied\n");
   EXPECT_NE(got.out.find("  locked/: mapped in iso9660-1: becomes LOCKED (upper-cased)\n"),
+            std::string::npos)
+      << got.out;
+  // The verdict is of what was read, and says so: never "nothing to fix".
+  EXPECT_NE(got.out.find("\nVerdict: xorriso builds the image, it fits cd74, every name is kept; "
+                         "of what was read alone: 1 directory could not be read\n"),
             std::string::npos)
       << got.out;
   EXPECT_EQ(got.status, 2);
@@ -1963,7 +1968,7 @@ TEST_F(WindowsCheck, TreeNamedOutsideTheAnsiCodePage) {
           jsonPath(top) +
           "\",\"complete\":true,\"unread_directories\":[],\"directories\":2,\"files\":4,"
           "\"bytes\":2049,\"file_sectors\":2,"
-          "\"verdict\":{\"nothing_to_do\":false,\"builds\":true,\"fits\":\"cd74\","
+          "\"verdict\":{\"nothing_to_do\":false,\"unread\":0,\"builds\":true,\"fits\":\"cd74\","
           "\"too_small\":[],\"larger_medium\":null,\"changed\":[\"joliet\"],\"unopenable\":0,"
           "\"next\":[{\"step\":\"fix\"}],\"trees\":[{\"formats\":[\"joliet\"],\"seen_by\":"
           "\"windows\",\"lost\":0,\"clash\":0,\"renamed\":1,\"mapped\":0,\"reader\":0,"

@@ -137,6 +137,13 @@ void appendAdviceLines(std::string& out, const CheckedTree& tree, const Advice& 
     appendJsonNumber(out, advice.unopenable);
     out += advice.unopenable == 1 ? " entry" : " entries";
   }
+  if (advice.unreadDirectories > 0) {
+    // What was not read may hold anything: the verdict is of the rest.
+    out += "; of what was read alone: ";
+    appendJsonNumber(out, advice.unreadDirectories);
+    out += advice.unreadDirectories == 1 ? " directory could not be read"
+                                         : " directories could not be read";
+  }
   out += '\n';
   for (const NextStep step : advice.next)
     appendNextLine(out, tree, advice, verdict, step);

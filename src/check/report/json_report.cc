@@ -437,6 +437,7 @@ std::string_view nextStepName(NextStep step) {
 void appendJsonVerdict(std::string& b, const Advice& advice) {
   b += R"(,"verdict":{"nothing_to_do":)";
   b += advice.nothingToDo() ? "true" : "false";
+  appendJsonMember(b, "unread", advice.unreadDirectories);
   b += R"(,"builds":)";
   b += advice.builds ? "true" : "false";
   appendJsonMedium(b, "fits", advice.fits);

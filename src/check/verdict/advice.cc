@@ -120,6 +120,7 @@ Advice adviseOn(const CheckedTree& tree, const OutcomeSummary& summary, const Im
                 const std::vector<DiscFormat>& formats, const std::vector<Medium>& media,
                 bool strict) {
   Advice advice;
+  advice.unreadDirectories = tree.unreadable.size();
   advice.builds = verdict.builds();
   advice.callsForAction = treeCallsForAction(summary, strict);
   measureMedia(advice, tree, media);

@@ -45,6 +45,7 @@ enum class NextStep {
 };
 
 struct Advice {
+  std::uint64_t unreadDirectories = 0;  // what the verdict cannot speak for
   bool builds = true;
   bool callsForAction = false;  // as the exit status counts it
   std::uint64_t sectors = 0;
@@ -67,7 +68,8 @@ struct Advice {
 
   // Returns true when nothing calls for action and no reader is stopped.
   bool nothingToDo() const {
-    return builds && fits && !callsForAction && unopenable == 0 && changedFormats == 0;
+    return unreadDirectories == 0 && builds && fits && !callsForAction && unopenable == 0 &&
+           changedFormats == 0;
   }
 };
 
