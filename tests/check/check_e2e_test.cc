@@ -1069,6 +1069,29 @@ TEST(CheckRun, FifoRecordedWhereTheWriterRecordsIt) {
       << json.out;
 }
 
+// A link Joliet leaves out has no name there: of its findings, only that it
+// is left out is written, and the format's count is of what is written.
+TEST(CheckRun, LinkLeftOutHasNoNameFindings) {
+  if (gWindows) GTEST_SKIP() << "symbolic links need rights that the Wine tests do not have";
+  TempTree tree;
+  tree.file("A.BIN");
+  tree.symlink("A.BIN", "a link? with " + std::string(70, 'n'));
+  const RunResult json = run({"--json", "--format", "joliet", "--media", "cd74", tree.root()});
+  EXPECT_NE(json.out.find(R"("formats":[{"format":"joliet","findings":1,"lost":1,"clash":0,)"
+                          R"("renamed":0,)"),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(json.out.find(R"("reason":"too_long")"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find(R"("reason":"character_not_allowed")"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(R"("consequence":"lost","reason":"symbolic_link"})"), std::string::npos)
+      << json.out;
+  const RunResult text = run({"--format", "joliet", "--media", "cd74", tree.root()});
+  EXPECT_NE(text.out.find(": lost in joliet: a symbolic link, which only Rock Ridge records\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("becomes"), std::string::npos) << text.out;
+}
+
 // A link that leads nowhere, which -f cannot follow: xorriso records it as
 // a link, genisoimage leaves it out of every tree ("not readable -
 // ignoring"). The writers' -print-size: 185 and 183.

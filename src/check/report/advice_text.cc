@@ -8,7 +8,7 @@
 namespace nmguard {
 namespace {
 
-// Appends "cd74, cd80 and dvd5".
+// Appends "cd74, cd80 or dvd5".
 void appendMediumList(std::string& out, const std::vector<Medium>& media) {
   for (std::size_t i = 0; i < media.size(); ++i) {
     if (i > 0) out += i + 1 == media.size() ? " or " : ", ";
@@ -52,7 +52,7 @@ void appendTreeLine(std::string& out, const TreeAdvice& t) {
   appendCount(out, first, n(Consequence::Renamed), "renamed");
   appendCount(out, first, n(Consequence::Mapped), "upper-cased");
   const std::uint64_t reader = n(Consequence::Reader);
-  appendCount(out, first, reader - t.unopenable, "reader");
+  appendCount(out, first, reader > t.unopenable ? reader - t.unopenable : 0, "reader");
   appendCount(out, first, t.unopenable, "Windows cannot open");
   if (first) out += "every name as it is";
   out += '\n';

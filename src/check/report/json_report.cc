@@ -319,8 +319,8 @@ void appendJsonFormatsAndSummary(std::string& b, const CheckedTree& tree,
     b += R"({"format":")";
     b += formatName(options.formats[i]);
     b += '"';
-    appendJsonMember(b, "findings",
-                     tree.findingCounts[static_cast<std::size_t>(options.formats[i])]);
+    const auto fi = static_cast<std::size_t>(options.formats[i]);
+    appendJsonMember(b, "findings", tree.findingCounts[fi] - summary.unsaidFindings[fi]);
     for (const Consequence c : kAllConsequences)
       appendJsonMember(b, consequenceName(c),
                        summary.byFormat[static_cast<std::size_t>(options.formats[i])]

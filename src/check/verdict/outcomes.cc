@@ -402,6 +402,10 @@ void addEntryToSummary(const CheckedDirectory& dir, const std::vector<DiscFormat
     for (std::size_t c = 0; c < kConsequenceCount; ++c)
       summary.byFormat[fi][c] += inFormat[c] ? 1 : 0;
     summary.unopenable[fi] += unopenable ? 1 : 0;
+    std::uint32_t said = 0;
+    for (const Outcome& o : outcomes) said |= o.findings;
+    for (std::size_t i = 0; i < found[fi].size() && i < 32; ++i)
+      summary.unsaidFindings[fi] += (said & (std::uint32_t{1} << i)) == 0 ? 1 : 0;
   }
   for (std::size_t c = 0; c < kConsequenceCount; ++c)
     summary.total[c] += anyOf[c] ? 1 : 0;
@@ -438,6 +442,7 @@ void addDirectoryToSummary(const CheckedDirectory& dir, const std::vector<DiscFo
 void addSummary(OutcomeSummary& into, const OutcomeSummary& s) {
   for (std::size_t f = 0; f < kDiscFormatCount; ++f) {
     into.unopenable[f] += s.unopenable[f];
+    into.unsaidFindings[f] += s.unsaidFindings[f];
     for (std::size_t c = 0; c < kConsequenceCount; ++c) {
       into.byFormat[f][c] += s.byFormat[f][c];
       for (std::size_t g = 0; g < kCategoryCount; ++g) {

@@ -126,6 +126,8 @@ struct OutcomeSummary {
   // open: the later of twins in letter case alone (it opens the earlier),
   // and names it reserves, cuts or refuses.
   std::uint64_t unopenable[kDiscFormatCount] = {};
+  // Findings in no outcome: on the names of entries the format leaves out.
+  std::uint64_t unsaidFindings[kDiscFormatCount] = {};
   // The directories that hold the entries byCategory counts.
   std::uint64_t categoryDirectories[kDiscFormatCount][kConsequenceCount][kCategoryCount] = {};
 };
